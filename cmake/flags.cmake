@@ -1,0 +1,20 @@
+# Compiler flags in one place.
+set(GS_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+# Bit-exact floating point: never fuse multiply and add.
+add_compile_options(-ffp-contract=off)
+
+if(WIN32)
+  # True double arithmetic in SSE2 registers, never x87 extended precision; and
+  # assume only the 4-byte stack alignment a host built by another compiler gives.
+  add_compile_options(-msse2 -mfpmath=sse -mincoming-stack-boundary=2)
+  # The C and C++ runtimes (and winpthread) linked in, so nothing but system DLLs is imported.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()
+
+option(GS_SANITIZE "Build the native tests with AddressSanitizer and UBSan" OFF)
+if(GS_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

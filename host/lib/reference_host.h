@@ -1,0 +1,189 @@
+// The reference host: drives Grayscale.dll exactly as a texture-conversion
+// application would, through its exports only, and owns every texture and
+// every byte of pixel memory. Tests use it to record and steer every call the
+// plug-in makes; grayconv uses it to convert files.
+#pragma once
+
+#include <grayscale/plugin_api.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace refhost {
+
+// The plug-in's exports, found with GetProcAddress. Throws std::runtime_error
+// when the DLL or one of its exports cannot be found.
+class Plugin {
+public:
+    explicit Plugin(const std::string &dllPath = DefaultDllPath());
+    ~Plugin();
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+
+    // Grayscale.dll beside the running executable.
+    static std::string DefaultDllPath();
+
+    HMODULE module = nullptr;
+    std::string path;
+    decltype(&KX_PluginGetVersion) GetVersion = nullptr;
+    decltype(&KX_PluginInitialise) Initialise = nullptr;
+    decltype(&KX_PluginLoad) Load = nullptr;
+    decltype(&KX_PluginUnload) Unload = nullptr;
+    decltype(&KX_PluginGetAboutInfo) GetAboutInfo = nullptr;
+    decltype(&KX_PluginGetHelpInfo) GetHelpInfo = nullptr;
+    decltype(&KX_PluginGetDWORDProperty) GetDWORDProperty = nullptr;
+    decltype(&KX_PluginGetFloatProperty) GetFloatProperty = nullptr;
+    decltype(&KX_PluginCodecSupportsFormat) CodecSupportsFormat = nullptr;
+    decltype(&KX_PluginCodecDecompressTexture) CodecDecompressTexture = nullptr;
+    decltype(&KX_PluginCodecCompressTexture) CodecCompressTexture = nullptr;
+    decltype(&KX_PluginCodecGetCompressParametersDialog) CodecGetCompressParametersDialog = nullptr;
+    KX_ParametersDialogProcFn DialogProc = nullptr; // the export ParametersDialogProc
+};
+
+enum class Service {
+    ReportError,
+    RegisterCodec,
+    UnregisterCodec,
+    GetLevel,
+    AllocateTextureSet,
+    AllocateLevel,
+    AllocatePackedLevel,
+    ReportProgress,
+};
+const char *ServiceName(Service service);
+
+// One call the plug-in made into the host, copied at call time.
+struct Call {
+    Service service{};
+    uint32_t app = 0;
+    std::vector<uint32_t> args;     // the arguments after the application handle, as 32-bit words
+    std::vector<std::string> texts; // NUL-terminated texts among them, in order (title, message, description)
+    std::vector<uint32_t> fourCCs;  // RegisterCodec's list without its final 0
+    float percent = 0.0f;           // ReportProgress's percentage
+    int32_t level = -1, face = -1;  // GetLevel's indices; ReportProgress's level index
+    uint32_t result = 0;            // what the host answered (pointers as 32-bit values)
+};
+
+// A texture owned by the host: the set record, one level record per level and
+// face of its shape, and the pixel buffers, each with guard bytes around it.
+class Texture {
+public:
+    TextureSet set{};
+
+    // Level records for levelCount levels of the shape of textureType/width/height/depth:
+    // depth < 1: no faces; textureType 0 or 1: depth faces at every level; else
+    // max(1, depth >> level) slices. Level sizes are max(1, size >> level).
+    void Shape(int32_t textureType, uint32_t width, uint32_t height, int32_t depth,
+               int32_t levelCount);
+    int32_t FacesAt(int32_t level) const;
+    // Null when (level, face) lies outside the shape.
+    TextureLevel *Level(int32_t level, int32_t face);
+    // Gives a level its own buffer of byteSize bytes (zero-filled), framed by guards.
+    uint8_t *Allocate(TextureLevel *level, size_t byteSize);
+    size_t ByteSize(const TextureLevel *level) const; // 0 when it has no buffer
+    // True when no byte outside any allocated buffer was written.
+    bool GuardsIntact() const;
+    bool Owns(const TextureLevel *level) const;
+
+    // A source texture with freshly allocated levels of the given shape.
+    // bytesPerLevel(level record) gives each level's byte size.
+    static std::unique_ptr<Texture> MakeSource(ChannelFormat channelFormat, DataType dataType,
+                                               int32_t textureType, uint32_t width,
+                                               uint32_t height, int32_t depth,
+                                               int32_t levelCount, uint32_t fourCC,
+                                               const std::function<size_t(const TextureLevel &)> &bytesPerLevel);
+
+private:
+    struct Buffer {
+        TextureLevel *level;
+        std::vector<uint8_t> bytes; // guard, payload, guard
+    };
+    std::vector<std::vector<std::unique_ptr<TextureLevel>>> levels_; // [level][face]
+    std::deque<Buffer> buffers_;
+};
+
+// Bytes of a Bgra8 level (4 per pixel), a Bgra16 level (8 per pixel), a packed level of the given bits per pixel.
+size_t Bgra8Bytes(const TextureLevel &level);
+size_t Bgra16Bytes(const TextureLevel &level);
+size_t PackedBytes(const TextureLevel &level, int bitsPerPixel);
+
+// The host application. Only one may exist at a time (the service trampolines
+// find it through a process-wide pointer).
+class ReferenceHost {
+public:
+    explicit ReferenceHost(uint32_t appHandle = 0x00C0FFEE);
+    ~ReferenceHost();
+    ReferenceHost(const ReferenceHost &) = delete;
+    ReferenceHost &operator=(const ReferenceHost &) = delete;
+
+    uint32_t AppHandle() const { return app_; }
+    // The table handed to KX_PluginInitialise; a test may change it before or after.
+    HostServices &Services() { return services_; }
+    void RemoveSlot(Service service);
+
+    // Steering. A service whose predicate answers true fails: allocations and
+    // RegisterCodec answer 0, GetLevel answers null. The call is still recorded.
+    void FailWhen(Service service, std::function<bool(const Call &)> predicate);
+    void SetRegisterResult(uint32_t codecHandle) { registerResult_ = codecHandle; }
+    // Called on every ReportProgress (after recording), e.g. to draw a progress bar.
+    std::function<void(float percent, int32_t level, int32_t levelCount)> onProgress;
+    // When false, calls are not kept (long conversions).
+    bool recordCalls = true;
+
+    const std::vector<Call> &Calls() const { return calls_; }
+    std::vector<Call> CallsTo(Service service) const;
+    void ClearCalls() { calls_.clear(); }
+
+    // Textures: the host creates and owns them; GetLevel and the allocation
+    // services work on textures created here.
+    Texture &NewTexture();
+    Texture &AddSource(std::unique_ptr<Texture> texture);
+    bool GuardsIntact() const;
+
+    // Lifecycle: KX_PluginInitialise with this host's table and handle, then KX_PluginLoad.
+    int32_t InitialiseAndLoad(Plugin &plugin);
+
+    // Conversions through the exports. The destination's shape gets the
+    // source's levelCount levels when AllocateTextureSet is called.
+    int32_t Decompress(Plugin &plugin, uint32_t codec, Texture &source, Texture &destination);
+    int32_t Compress(Plugin &plugin, uint32_t codec, Texture &source, Texture &destination,
+                     const CompressOptions *options);
+
+    // Service implementations (public for the trampolines).
+    void OnReportError(uint32_t app, int32_t code, const char *title, const char *message);
+    uint32_t OnRegisterCodec(uint32_t app, const char *description, const uint32_t *fourCCs,
+                             uint32_t reserved);
+    void OnUnregisterCodec(uint32_t app, uint32_t codec);
+    TextureLevel *OnGetLevel(uint32_t app, TextureSet *set, int32_t level, int32_t face);
+    uint32_t OnAllocateTextureSet(uint32_t app, TextureSet *set, ChannelFormat channelFormat,
+                                  DataType dataType, int32_t textureType, uint32_t width,
+                                  uint32_t height, int32_t depth);
+    uint32_t OnAllocateLevel(uint32_t app, TextureLevel *level, uint32_t width, uint32_t height,
+                             ChannelFormat channelFormat, DataType dataType);
+    uint32_t OnAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t width,
+                                   int32_t height, int32_t byteSize);
+    void OnReportProgress(uint32_t app, float percent, int32_t level, int32_t levelCount);
+
+private:
+    bool ShouldFail(const Call &call) const;
+    Call &Record(Call call);
+    Texture *FindSet(const TextureSet *set);
+    Texture *FindLevel(const TextureLevel *level);
+
+    uint32_t app_;
+    HostServices services_{};
+    uint32_t registerResult_ = 0x5EED0001;
+    int32_t pendingLevelCount_ = -1; // source levelCount of the conversion under way
+    std::vector<Call> calls_;
+    Call lastCall_; // used when recordCalls is false
+    std::vector<std::function<bool(const Call &)>> failWhen_;
+    std::deque<std::unique_ptr<Texture>> textures_;
+};
+
+} // namespace refhost

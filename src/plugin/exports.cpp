@@ -1,0 +1,53 @@
+// The exported C surface of Grayscale.dll: the only place that knows the export
+// names. Each export is a thin barrier: no C++ exception ever reaches the host.
+#include <grayscale/plugin_api.h>
+
+#include "codec/codec.h"
+#include "plugin/lifecycle.h"
+
+namespace {
+
+template <typename R, typename F> R Barrier(R onException, F &&body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return onException;
+    }
+}
+
+} // namespace
+
+using namespace grayscale;
+
+extern "C" {
+
+int32_t KX_CDECL KX_PluginGetVersion(PluginVersionInfo *info) {
+    return Barrier<int32_t>(ResultFailed, [&] { return lifecycle::GetVersion(info); });
+}
+
+int32_t KX_CDECL KX_PluginInitialise(const HostServices *services, uint32_t app) {
+    return Barrier<int32_t>(ResultFailed, [&] { return lifecycle::Initialise(services, app); });
+}
+
+int32_t KX_CDECL KX_PluginLoad(void) {
+    return Barrier<int32_t>(ResultFailed, [] { return lifecycle::Load(); });
+}
+
+int32_t KX_CDECL KX_PluginUnload(void) {
+    return Barrier<int32_t>(ResultFailed, [] { return lifecycle::Unload(); });
+}
+
+const char *KX_CDECL KX_PluginGetAboutInfo(void) {
+    return Barrier<const char *>("", [] { return lifecycle::AboutText(); });
+}
+
+const char *KX_CDECL KX_PluginGetHelpInfo(void) {
+    return Barrier<const char *>("", [] { return lifecycle::HelpText(); });
+}
+
+// Answers no DWORD property; it reads none of its arguments.
+int32_t KX_CDECL KX_PluginGetDWORDProperty(const char *, const TextureSet *, uint32_t *) {
+    return ResultFailed;
+}
+
+} // extern "C"
