@@ -10,11 +10,6 @@ thread_local HINSTANCE t_resourceModule = nullptr;
 CGrayscaleApp::CGrayscaleApp() : module_(reinterpret_cast<HINSTANCE>(&__ImageBase)) {}
 CGrayscaleApp::~CGrayscaleApp() = default;
 
-CGrayscaleApp &TheApp() {
-    static CGrayscaleApp app;
-    return app;
-}
-
 HINSTANCE CurrentResourceModule() {
     return t_resourceModule ? t_resourceModule : GetModuleHandleA(nullptr);
 }

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds and tests the Grayscale plug-in on Linux (Debian 12).
+#   ./build.sh demo    build what is missing, then run the demo (the main job)
+#   ./build.sh test    configure and build both presets, run every test (native and under Wine)
+#   ./build.sh build   configure and build both presets
+#   ./build.sh deps    install what the build needs (as root, or with sudo)
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# Debian packages the build and the tests need, with a file that proves each is there.
+packages=(
+    "cmake:/usr/bin/cmake"
+    "g++:/usr/bin/g++"
+    "make:/usr/bin/make"
+    "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
+    "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
+    "binutils-mingw-w64-i686:/usr/bin/i686-w64-mingw32-windres"
+    "mingw-w64-i686-dev:/usr/share/mingw-w64/include/windows.h"
+    "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"
+    "wine:/usr/bin/wine"
+    "wine32:i386:/usr/lib/wine/wine"
+    "xvfb:/usr/bin/Xvfb"
+    "xauth:/usr/bin/xauth"
+    "imagemagick:/usr/bin/import"
+    "libgtest-dev:/usr/include/gtest/gtest.h"
+    "googletest:/usr/src/googletest/CMakeLists.txt"
+    "libstb-dev:/usr/include/stb/stb_image.h"
+)
+
+deps() {
+    local missing=() entry pkg file
+    for entry in "${packages[@]}"; do
+        file=${entry##*:}
+        pkg=${entry%:*}
+        [ -e "$file" ] || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    say "installing missing packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || die "need root (or sudo) to install: ${missing[*]}"
+        sudo=(sudo)
+    fi
+    command -v apt-get >/dev/null || die "no apt-get: install by hand: ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        say "enabling the i386 architecture (for wine32)"
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
+    say "apt-get update"
+    "${sudo[@]}" apt-get update -q || die "apt-get update failed"
+    say "apt-get install"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q \
+        "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
+    for entry in "${packages[@]}"; do
+        [ -e "${entry##*:}" ] || die "package ${entry%:*} installed, but ${entry##*:} is still missing"
+    done
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build() {
+    deps
+    say "configuring and building the native preset (portable core, unit tests)"
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs"
+    say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
+    cmake --preset win32 >/dev/null
+    cmake --build --preset win32 -j "$jobs"
+}
+
+run_tests() {
+    build
+    say "native tests"
+    local status=0
+    ctest --preset native -j "$jobs" || status=1
+    say "Wine tests (a throwaway prefix and a private Xvfb display)"
+    "$root/tools/wine-ctest.sh" "$root/build/win32" -j "$jobs" || status=1
+    [ $status -eq 0 ] && say "all tests passed" || say "some tests failed"
+    return $status
+}
+
+demo() {
+    [ -f build/win32/grayconv.exe ] && [ -f build/win32/Grayscale.dll ] || build
+    say "running the demo"
+    exec "$root/grayconv" demo "$@"
+}
+
+case "${1:-}" in
+    deps) deps ;;
+    build) build ;;
+    test) run_tests ;;
+    demo) shift; demo "$@" ;;
+    *) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 2 ;;
+esac

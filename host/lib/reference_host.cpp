@@ -1,0 +1,419 @@
+#include "reference_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace refhost {
+
+// ---- Plugin ---------------------------------------------------------------
+
+namespace {
+template <typename T> void Bind(HMODULE module, const char *name, T &slot) {
+    FARPROC address = GetProcAddress(module, name);
+    if (!address) throw std::runtime_error(std::string("Grayscale.dll has no export ") + name);
+    slot = reinterpret_cast<T>(reinterpret_cast<void *>(address));
+}
+} // namespace
+
+std::string Plugin::DefaultDllPath() {
+    char exe[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe, n);
+    size_t slash = dir.find_last_of("\\/");
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+    return dir + "Grayscale.dll";
+}
+
+Plugin::Plugin(const std::string &dllPath) : path(dllPath) {
+    module = LoadLibraryA(dllPath.c_str());
+    if (!module) throw std::runtime_error("cannot load " + dllPath);
+    try {
+        Bind(module, "KX_PluginGetVersion", GetVersion);
+        Bind(module, "KX_PluginInitialise", Initialise);
+        Bind(module, "KX_PluginLoad", Load);
+        Bind(module, "KX_PluginUnload", Unload);
+        Bind(module, "KX_PluginGetAboutInfo", GetAboutInfo);
+        Bind(module, "KX_PluginGetHelpInfo", GetHelpInfo);
+        Bind(module, "KX_PluginGetDWORDProperty", GetDWORDProperty);
+    } catch (...) {
+        FreeLibrary(module);
+        throw;
+    }
+    // Codec and dialog exports: optional, so that a host can still drive the lifecycle.
+    auto optional = [this](const char *name, auto &slot) {
+        FARPROC address = GetProcAddress(module, name);
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+            reinterpret_cast<void *>(address));
+    };
+    optional("KX_PluginGetFloatProperty", GetFloatProperty);
+    optional("KX_PluginCodecSupportsFormat", CodecSupportsFormat);
+    optional("KX_PluginCodecDecompressTexture", CodecDecompressTexture);
+    optional("KX_PluginCodecCompressTexture", CodecCompressTexture);
+    optional("KX_PluginCodecGetCompressParametersDialog", CodecGetCompressParametersDialog);
+    optional("ParametersDialogProc", DialogProc);
+}
+
+Plugin::~Plugin() {
+    if (module) FreeLibrary(module);
+}
+
+// ---- Texture --------------------------------------------------------------
+
+namespace {
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xFD;
+
+uint32_t Mip(uint32_t size, int32_t level) {
+    uint32_t s = level < 32 ? size >> level : 0;
+    return s ? s : 1;
+}
+} // namespace
+
+void Texture::Shape(int32_t textureType, uint32_t width, uint32_t height, int32_t depth,
+                    int32_t levelCount) {
+    set.textureType = textureType;
+    set.width = width;
+    set.height = height;
+    set.depth = depth;
+    levels_.clear();
+    for (int32_t i = 0; i < levelCount; ++i) {
+        std::vector<std::unique_ptr<TextureLevel>> faces;
+        int32_t n = depth < 1 ? 0 : (textureType == 0 || textureType == 1) ? depth
+                                                                           : std::max(1, i < 31 ? depth >> i : 0);
+        for (int32_t j = 0; j < n; ++j) {
+            auto level = std::make_unique<TextureLevel>();
+            level->width = Mip(width, i);
+            level->height = Mip(height, i);
+            faces.push_back(std::move(level));
+        }
+        levels_.push_back(std::move(faces));
+    }
+}
+
+int32_t Texture::FacesAt(int32_t level) const {
+    return level >= 0 && size_t(level) < levels_.size() ? int32_t(levels_[level].size()) : 0;
+}
+
+TextureLevel *Texture::Level(int32_t level, int32_t face) {
+    if (level < 0 || size_t(level) >= levels_.size()) return nullptr;
+    if (face < 0 || size_t(face) >= levels_[level].size()) return nullptr;
+    return levels_[level][face].get();
+}
+
+bool Texture::Owns(const TextureLevel *level) const {
+    for (const auto &faces : levels_)
+        for (const auto &f : faces)
+            if (f.get() == level) return true;
+    return false;
+}
+
+uint8_t *Texture::Allocate(TextureLevel *level, size_t byteSize) {
+    buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(),
+                                  [&](const Buffer &b) { return b.level == level; }),
+                   buffers_.end());
+    Buffer buffer{level, std::vector<uint8_t>(byteSize + 2 * kGuard, kGuardByte)};
+    std::fill(buffer.bytes.begin() + kGuard, buffer.bytes.end() - kGuard, 0);
+    buffers_.push_back(std::move(buffer));
+    level->data = buffers_.back().bytes.data() + kGuard;
+    return static_cast<uint8_t *>(level->data);
+}
+
+size_t Texture::ByteSize(const TextureLevel *level) const {
+    for (const Buffer &b : buffers_)
+        if (b.level == level) return b.bytes.size() - 2 * kGuard;
+    return 0;
+}
+
+bool Texture::GuardsIntact() const {
+    for (const Buffer &b : buffers_) {
+        for (size_t k = 0; k < kGuard; ++k)
+            if (b.bytes[k] != kGuardByte || b.bytes[b.bytes.size() - 1 - k] != kGuardByte)
+                return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Texture>
+Texture::MakeSource(ChannelFormat channelFormat, DataType dataType, int32_t textureType,
+                    uint32_t width, uint32_t height, int32_t depth, int32_t levelCount,
+                    uint32_t fourCC, const std::function<size_t(const TextureLevel &)> &bytesPerLevel) {
+    auto t = std::make_unique<Texture>();
+    t->Shape(textureType, width, height, depth, levelCount);
+    t->set.channelFormat = channelFormat;
+    t->set.dataType = dataType;
+    t->set.fourCC = fourCC;
+    t->set.levelCount = levelCount;
+    for (int32_t i = 0; i < levelCount; ++i)
+        for (int32_t j = 0; j < t->FacesAt(i); ++j) {
+            TextureLevel *level = t->Level(i, j);
+            t->Allocate(level, bytesPerLevel(*level));
+        }
+    return t;
+}
+
+size_t Bgra8Bytes(const TextureLevel &level) { return size_t(level.width) * level.height * 4; }
+size_t Bgra16Bytes(const TextureLevel &level) { return size_t(level.width) * level.height * 8; }
+size_t PackedBytes(const TextureLevel &level, int bitsPerPixel) {
+    return (size_t(level.width) * bitsPerPixel + 7) / 8 * level.height;
+}
+
+// ---- ReferenceHost --------------------------------------------------------
+
+namespace {
+ReferenceHost *g_host = nullptr;
+
+uint32_t Word(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+void KX_CDECL TReportError(uint32_t app, int32_t code, const char *title, const char *message) {
+    g_host->OnReportError(app, code, title, message);
+}
+uint32_t KX_CDECL TRegisterCodec(uint32_t app, const char *description, const uint32_t *fourCCs,
+                                 uint32_t reserved) {
+    return g_host->OnRegisterCodec(app, description, fourCCs, reserved);
+}
+void KX_CDECL TUnregisterCodec(uint32_t app, uint32_t codec) { g_host->OnUnregisterCodec(app, codec); }
+TextureLevel *KX_CDECL TGetLevel(uint32_t app, TextureSet *set, int32_t level, int32_t face) {
+    return g_host->OnGetLevel(app, set, level, face);
+}
+uint32_t KX_CDECL TAllocateTextureSet(uint32_t app, TextureSet *set, ChannelFormat cf, DataType dt,
+                                      int32_t tt, uint32_t w, uint32_t h, int32_t d) {
+    return g_host->OnAllocateTextureSet(app, set, cf, dt, tt, w, h, d);
+}
+uint32_t KX_CDECL TAllocateLevel(uint32_t app, TextureLevel *level, uint32_t w, uint32_t h,
+                                 ChannelFormat cf, DataType dt) {
+    return g_host->OnAllocateLevel(app, level, w, h, cf, dt);
+}
+uint32_t KX_CDECL TAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t w, int32_t h,
+                                       int32_t size) {
+    return g_host->OnAllocatePackedLevel(app, level, w, h, size);
+}
+void KX_CDECL TReportProgress(uint32_t app, float percent, int32_t level, int32_t count) {
+    g_host->OnReportProgress(app, percent, level, count);
+}
+void KX_CDECL TNeverCalled() {}
+} // namespace
+
+const char *ServiceName(Service service) {
+    static const char *const names[] = {"ReportError",        "RegisterCodec",
+                                        "UnregisterCodec",    "GetLevel",
+                                        "AllocateTextureSet", "AllocateLevel",
+                                        "AllocatePackedLevel", "ReportProgress"};
+    return names[int(service)];
+}
+
+ReferenceHost::ReferenceHost(uint32_t appHandle) : app_(appHandle), failWhen_(8) {
+    if (g_host) throw std::logic_error("only one ReferenceHost at a time");
+    g_host = this;
+    services_.hostWord0 = 0x484F5354; // arbitrary host words: the plug-in must not need them
+    services_.hostWord1 = 84;
+    services_.ReportError = TReportError;
+    services_.RegisterCodec = TRegisterCodec;
+    services_.UnregisterCodec = TUnregisterCodec;
+    services_.GetLevel = TGetLevel;
+    services_.AllocateTextureSet = TAllocateTextureSet;
+    services_.AllocateLevel = TAllocateLevel;
+    services_.AllocatePackedLevel = TAllocatePackedLevel;
+    services_.ReportProgress = TReportProgress;
+    for (KX_UnusedHostFn *slot : {&services_.slot1, &services_.slot2, &services_.slot5,
+                                  &services_.slot6, &services_.slot7, &services_.slot8,
+                                  &services_.slot13, &services_.slot15, &services_.slot16,
+                                  &services_.slot17, &services_.slot18})
+        *slot = TNeverCalled;
+}
+
+ReferenceHost::~ReferenceHost() { g_host = nullptr; }
+
+void ReferenceHost::RemoveSlot(Service service) {
+    switch (service) {
+    case Service::ReportError: services_.ReportError = nullptr; break;
+    case Service::RegisterCodec: services_.RegisterCodec = nullptr; break;
+    case Service::UnregisterCodec: services_.UnregisterCodec = nullptr; break;
+    case Service::GetLevel: services_.GetLevel = nullptr; break;
+    case Service::AllocateTextureSet: services_.AllocateTextureSet = nullptr; break;
+    case Service::AllocateLevel: services_.AllocateLevel = nullptr; break;
+    case Service::AllocatePackedLevel: services_.AllocatePackedLevel = nullptr; break;
+    case Service::ReportProgress: services_.ReportProgress = nullptr; break;
+    }
+}
+
+void ReferenceHost::FailWhen(Service service, std::function<bool(const Call &)> predicate) {
+    failWhen_[size_t(service)] = std::move(predicate);
+}
+
+std::vector<Call> ReferenceHost::CallsTo(Service service) const {
+    std::vector<Call> out;
+    for (const Call &c : calls_)
+        if (c.service == service) out.push_back(c);
+    return out;
+}
+
+bool ReferenceHost::ShouldFail(const Call &call) const {
+    const auto &predicate = failWhen_[size_t(call.service)];
+    return predicate && predicate(call);
+}
+
+Call &ReferenceHost::Record(Call call) {
+    if (!recordCalls) {
+        lastCall_ = std::move(call);
+        return lastCall_;
+    }
+    calls_.push_back(std::move(call));
+    return calls_.back();
+}
+
+Texture &ReferenceHost::NewTexture() {
+    textures_.push_back(std::make_unique<Texture>());
+    return *textures_.back();
+}
+
+Texture &ReferenceHost::AddSource(std::unique_ptr<Texture> texture) {
+    textures_.push_back(std::move(texture));
+    return *textures_.back();
+}
+
+bool ReferenceHost::GuardsIntact() const {
+    for (const auto &t : textures_)
+        if (!t->GuardsIntact()) return false;
+    return true;
+}
+
+Texture *ReferenceHost::FindSet(const TextureSet *set) {
+    for (const auto &t : textures_)
+        if (&t->set == set) return t.get();
+    return nullptr;
+}
+
+Texture *ReferenceHost::FindLevel(const TextureLevel *level) {
+    for (const auto &t : textures_)
+        if (t->Owns(level)) return t.get();
+    return nullptr;
+}
+
+int32_t ReferenceHost::InitialiseAndLoad(Plugin &plugin) {
+    int32_t result = plugin.Initialise(&services_, app_);
+    if (result != ResultOk) return result;
+    return plugin.Load();
+}
+
+int32_t ReferenceHost::Decompress(Plugin &plugin, uint32_t codec, Texture &source,
+                                  Texture &destination) {
+    if (!plugin.CodecDecompressTexture) throw std::runtime_error("no decompression export");
+    pendingLevelCount_ = source.set.levelCount;
+    int32_t result = plugin.CodecDecompressTexture(codec, &source.set, &destination.set);
+    pendingLevelCount_ = -1;
+    return result;
+}
+
+int32_t ReferenceHost::Compress(Plugin &plugin, uint32_t codec, Texture &source,
+                                Texture &destination, const CompressOptions *options) {
+    if (!plugin.CodecCompressTexture) throw std::runtime_error("no compression export");
+    pendingLevelCount_ = source.set.levelCount;
+    int32_t result = plugin.CodecCompressTexture(codec, &source.set, &destination.set, options);
+    pendingLevelCount_ = -1;
+    return result;
+}
+
+void ReferenceHost::OnReportError(uint32_t app, int32_t code, const char *title,
+                                  const char *message) {
+    Call c{Service::ReportError, app, {uint32_t(code), Word(title), Word(message)}};
+    c.texts = {title ? title : "", message ? message : ""};
+    Record(std::move(c));
+}
+
+uint32_t ReferenceHost::OnRegisterCodec(uint32_t app, const char *description,
+                                        const uint32_t *fourCCs, uint32_t reserved) {
+    Call c{Service::RegisterCodec, app, {Word(description), Word(fourCCs), reserved}};
+    c.texts = {description ? description : ""};
+    for (const uint32_t *p = fourCCs; p && *p && c.fourCCs.size() < 64; ++p) c.fourCCs.push_back(*p);
+    c.result = ShouldFail(c) ? 0 : registerResult_;
+    return Record(std::move(c)).result;
+}
+
+void ReferenceHost::OnUnregisterCodec(uint32_t app, uint32_t codec) {
+    Record(Call{Service::UnregisterCodec, app, {codec}});
+}
+
+TextureLevel *ReferenceHost::OnGetLevel(uint32_t app, TextureSet *set, int32_t level,
+                                        int32_t face) {
+    Call c{Service::GetLevel, app, {Word(set), uint32_t(level), uint32_t(face)}};
+    c.level = level;
+    c.face = face;
+    Texture *t = FindSet(set);
+    TextureLevel *record = t && !ShouldFail(c) ? t->Level(level, face) : nullptr;
+    c.result = Word(record);
+    Record(std::move(c));
+    return record;
+}
+
+uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
+                                             ChannelFormat channelFormat, DataType dataType,
+                                             int32_t textureType, uint32_t width,
+                                             uint32_t height, int32_t depth) {
+    Call c{Service::AllocateTextureSet,
+           app,
+           {Word(set), uint32_t(channelFormat), uint32_t(dataType), uint32_t(textureType), width,
+            height, uint32_t(depth)}};
+    Texture *t = FindSet(set);
+    if (!t || ShouldFail(c)) return Record(std::move(c)).result = 0;
+    // The destination gets the shape of the conversion's source; outside a
+    // conversion, the full mip chain.
+    int32_t levels = pendingLevelCount_;
+    if (levels < 0) {
+        levels = 1;
+        for (uint32_t s = std::max(width, height); s > 1; s >>= 1) ++levels;
+    }
+    t->Shape(textureType, width, height, depth, std::min(levels, 64));
+    t->set.channelFormat = channelFormat;
+    t->set.dataType = dataType;
+    t->set.levelCount = 0;
+    c.result = 1;
+    return Record(std::move(c)).result;
+}
+
+uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint32_t width,
+                                        uint32_t height, ChannelFormat channelFormat,
+                                        DataType dataType) {
+    Call c{Service::AllocateLevel,
+           app,
+           {Word(level), width, height, uint32_t(channelFormat), uint32_t(dataType)}};
+    Texture *t = FindLevel(level);
+    uint64_t bytes = uint64_t(width) * height * (channelFormat == Channel16 ? 8 : 4);
+    if (!t || ShouldFail(c) || bytes > (uint64_t(1) << 30)) return Record(std::move(c)).result = 0;
+    level->width = width;
+    level->height = height;
+    t->Allocate(level, size_t(bytes));
+    c.result = 1;
+    return Record(std::move(c)).result;
+}
+
+uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t width,
+                                              int32_t height, int32_t byteSize) {
+    Call c{Service::AllocatePackedLevel,
+           app,
+           {Word(level), uint32_t(width), uint32_t(height), uint32_t(byteSize)}};
+    Texture *t = FindLevel(level);
+    if (!t || ShouldFail(c) || width < 0 || height < 0 || byteSize < 0 || byteSize > (1 << 30))
+        return Record(std::move(c)).result = 0;
+    level->width = uint32_t(width);
+    level->height = uint32_t(height);
+    t->Allocate(level, size_t(byteSize));
+    c.result = 1;
+    return Record(std::move(c)).result;
+}
+
+void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
+                                     int32_t levelCount) {
+    Call c{Service::ReportProgress, app, {FloatBits(percent), uint32_t(level), uint32_t(levelCount)}};
+    c.percent = percent;
+    c.level = level;
+    Record(std::move(c));
+    if (onProgress) onProgress(percent, level, levelCount);
+}
+
+} // namespace refhost

@@ -1,0 +1,187 @@
+// The plug-in's lifecycle through its real exports.
+#include "plugin_fixture.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using refhost::Service;
+
+namespace {
+
+constexpr uint8_t kExpectedId[16] = {0x41, 0x9E, 0x3A, 0x5C, 0x2D, 0x7B, 0x86, 0x4F,
+                                     0xA1, 0xE9, 0x3D, 0x6B, 0x08, 0xC4, 0xF2, 0x7A};
+
+// What the test itself reads from the DLL file through the Windows version API.
+struct FileVersion {
+    unsigned major = 0, minor = 0, build = 0, revision = 0;
+    std::string copyright;
+};
+
+FileVersion ReadFileVersion(const std::string &path) {
+    FileVersion v;
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    std::vector<char> block(size);
+    if (!size || !GetFileVersionInfoA(path.c_str(), handle, size, block.data())) return v;
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT n = 0;
+    if (VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &n)) {
+        v.major = HIWORD(fixed->dwFileVersionMS);
+        v.minor = LOWORD(fixed->dwFileVersionMS);
+        v.build = HIWORD(fixed->dwFileVersionLS);
+        v.revision = LOWORD(fixed->dwFileVersionLS);
+    }
+    char *text = nullptr;
+    if (VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\LegalCopyright",
+                       reinterpret_cast<void **>(&text), &n))
+        v.copyright = text;
+    return v;
+}
+
+} // namespace
+
+TEST_F(PluginTest, VersionRecordNeedsNoInitialisation) {
+    EXPECT_EQ(plugin.GetVersion(nullptr), ResultFailed);
+    PluginVersionInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    ASSERT_EQ(plugin.GetVersion(&info), ResultOk);
+    EXPECT_EQ(0, std::memcmp(info.pluginId, kExpectedId, 16));
+    EXPECT_EQ(info.firstMajor, 1u);
+    EXPECT_EQ(info.firstMinor, 4u);
+    EXPECT_EQ(info.pluginMajor, 1u);
+    EXPECT_EQ(info.pluginMinor, 50u);
+    // The record's version is the file's.
+    FileVersion file = ReadFileVersion(plugin.path);
+    EXPECT_EQ(file.major, info.pluginMajor);
+    EXPECT_EQ(file.minor, info.pluginMinor);
+}
+
+TEST_F(PluginTest, InitialisationHappensOncePerNonZeroHandle) {
+    ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
+    HostServices other{}; // a second table with no services at all
+    EXPECT_EQ(plugin.Initialise(&other, 77), ResultAlreadyInitialised);
+    ASSERT_EQ(plugin.Load(), ResultOk); // the first table and handle are still in force
+    auto calls = host.CallsTo(Service::RegisterCodec);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].app, host.AppHandle());
+    EXPECT_EQ(plugin.Unload(), ResultOk);
+    EXPECT_EQ(plugin.Initialise(&other, 77), ResultAlreadyInitialised);
+}
+
+TEST_F(PluginTest, HandleZeroMayInitialiseAgainAndReplacesTheCopy) {
+    HostServices empty{};
+    ASSERT_EQ(plugin.Initialise(&empty, 0), ResultOk);
+    ASSERT_EQ(plugin.Initialise(&host.Services(), 0), ResultOk);
+    EXPECT_EQ(plugin.Load(), ResultOk);
+    auto calls = host.CallsTo(Service::RegisterCodec);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].app, 0u);
+}
+
+TEST_F(PluginTest, NullTableIsRefusedAndChangesNothing) {
+    EXPECT_EQ(plugin.Initialise(nullptr, 5), ResultFailed);
+    EXPECT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
+}
+
+TEST_F(PluginTest, LaterChangesToTheHostTableHaveNoEffect) {
+    ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
+    host.RemoveSlot(Service::RegisterCodec);
+    host.Services().hostWord0 = 0;
+    EXPECT_EQ(plugin.Load(), ResultOk);
+    EXPECT_EQ(host.CallsTo(Service::RegisterCodec).size(), 1u);
+}
+
+TEST_F(PluginTest, RegistrationHandsOverDescriptionAndTheThirteenCodes) {
+    uint32_t codec = Register();
+    EXPECT_NE(codec, 0u);
+    auto calls = host.CallsTo(Service::RegisterCodec);
+    ASSERT_EQ(calls.size(), 1u);
+    const refhost::Call &c = calls[0];
+    EXPECT_EQ(c.app, host.AppHandle());
+    EXPECT_EQ(c.texts.at(0), "Grayscale Texture Compression");
+    EXPECT_EQ(c.args.at(2), 0u);
+    const std::vector<uint32_t> expected = {
+        0x20203147, 0x20203247, 0x20203447, 0x20203847, 0x20363147, 0x20314741, 0x20324741,
+        0x20344741, 0x20384741, 0x20203141, 0x20203241, 0x20203441, 0x20203841};
+    EXPECT_EQ(c.fourCCs, expected);
+    EXPECT_TRUE(host.CallsTo(Service::ReportError).empty());
+}
+
+TEST_F(PluginTest, RefusedRegistrationReportsString102) {
+    host.SetRegisterResult(0);
+    ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
+    EXPECT_EQ(plugin.Load(), ResultFailed);
+    auto reports = host.CallsTo(Service::ReportError);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].app, host.AppHandle());
+    EXPECT_EQ(reports[0].args.at(0), 0u); // code
+    EXPECT_EQ(reports[0].texts.at(0), "Grayscale Plugin");
+    EXPECT_EQ(reports[0].texts.at(1), "Error - could not register codec for Grayscale.");
+
+    // Unload still unregisters, with codec handle 0.
+    EXPECT_EQ(plugin.Unload(), ResultOk);
+    auto unregisters = host.CallsTo(Service::UnregisterCodec);
+    ASSERT_EQ(unregisters.size(), 1u);
+    EXPECT_EQ(unregisters[0].args.at(0), 0u);
+}
+
+TEST_F(PluginTest, RefusalWithoutAnErrorServiceReportsNothing) {
+    host.SetRegisterResult(0);
+    host.RemoveSlot(Service::ReportError);
+    ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
+    EXPECT_EQ(plugin.Load(), ResultFailed);
+    EXPECT_TRUE(host.CallsTo(Service::ReportError).empty());
+}
+
+TEST_F(PluginTest, NoServicesAtAllOrNoInitialisation) {
+    // Load before any initialisation: nothing registered, nothing reported, texts composed.
+    EXPECT_EQ(plugin.Load(), ResultFailed);
+    EXPECT_NE(std::string(plugin.GetAboutInfo()).find("Version 1.50."), std::string::npos);
+    EXPECT_TRUE(host.Calls().empty());
+    HostServices none{};
+    ASSERT_EQ(plugin.Initialise(&none, 9), ResultOk);
+    EXPECT_EQ(plugin.Load(), ResultFailed);
+    EXPECT_EQ(plugin.Unload(), ResultOk);
+    EXPECT_TRUE(host.Calls().empty());
+}
+
+TEST_F(PluginTest, AboutAndHelpTexts) {
+    ASSERT_NE(plugin.GetAboutInfo(), nullptr);
+    ASSERT_NE(plugin.GetHelpInfo(), nullptr);
+    EXPECT_STREQ(plugin.GetAboutInfo(), "");
+    EXPECT_STREQ(plugin.GetHelpInfo(), "");
+    Register();
+    FileVersion file = ReadFileVersion(plugin.path);
+    ASSERT_FALSE(file.copyright.empty());
+    const std::string expected = "Grayscale texture compression plugin.\r\n"
+                                 "Compresses textures to a 1, 2, 4 or 8 bit grayscale.\r\n"
+                                 "Version " +
+                                 std::to_string(file.major) + "." + std::to_string(file.minor) +
+                                 "." + std::to_string(file.build) + ".\r\n" + file.copyright;
+    EXPECT_EQ(plugin.GetAboutInfo(), expected);
+    EXPECT_STREQ(plugin.GetHelpInfo(), "+FourCC <fourCC>\r\n"
+                                       "+red,+green,+blue <0.0-1.0> sets relative weighting");
+}
+
+TEST_F(PluginTest, UnloadUnregistersTheCodecHandle) {
+    uint32_t codec = Register();
+    EXPECT_EQ(plugin.Unload(), ResultOk);
+    auto calls = host.CallsTo(Service::UnregisterCodec);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].app, host.AppHandle());
+    EXPECT_EQ(calls[0].args.at(0), codec);
+    // A second unload unregisters handle 0.
+    EXPECT_EQ(plugin.Unload(), ResultOk);
+    EXPECT_EQ(host.CallsTo(Service::UnregisterCodec).back().args.at(0), 0u);
+}
+
+TEST_F(PluginTest, DwordPropertyAnswersNothing) {
+    uint32_t value = 0x1234;
+    TextureSet set{};
+    EXPECT_EQ(plugin.GetDWORDProperty("BitsPerPixel", &set, &value), ResultFailed);
+    EXPECT_EQ(plugin.GetDWORDProperty(nullptr, nullptr, nullptr), ResultFailed);
+    EXPECT_EQ(value, 0x1234u);
+}
