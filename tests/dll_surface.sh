@@ -11,7 +11,7 @@ expected="KX_PluginCodecCompressTexture KX_PluginCodecDecompressTexture
 KX_PluginCodecGetCompressParametersDialog KX_PluginCodecSupportsFormat KX_PluginGetAboutInfo
 KX_PluginGetDWORDProperty KX_PluginGetFloatProperty KX_PluginGetHelpInfo KX_PluginGetVersion
 KX_PluginInitialise KX_PluginLoad KX_PluginUnload ParametersDialogProc"
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\s*\[/{print $NF} t&&/^\s*$/{t=0}' <<<"$dump" | sort)
+exports=$(awk '/Ordinal\/Name Pointer/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^[ \t]*$/{t=0}' <<<"$dump" | sort)
 want=$(tr ' ' '\n' <<<"$expected" | tr -s '\n' | sort)
 if [ "$exports" != "$want" ]; then
     echo "exports differ from the expected set:"

@@ -197,6 +197,14 @@ void KX_CDECL TReportProgress(uint32_t app, float percent, int32_t level, int32_
     g_host->OnReportProgress(app, percent, level, count);
 }
 void KX_CDECL TNeverCalled() {}
+
+Call NewCall(Service service, uint32_t app, std::vector<uint32_t> args) {
+    Call c;
+    c.service = service;
+    c.app = app;
+    c.args = std::move(args);
+    return c;
+}
 } // namespace
 
 const char *ServiceName(Service service) {
@@ -321,14 +329,14 @@ int32_t ReferenceHost::Compress(Plugin &plugin, uint32_t codec, Texture &source,
 
 void ReferenceHost::OnReportError(uint32_t app, int32_t code, const char *title,
                                   const char *message) {
-    Call c{Service::ReportError, app, {uint32_t(code), Word(title), Word(message)}};
+    Call c = NewCall(Service::ReportError, app, {uint32_t(code), Word(title), Word(message)});
     c.texts = {title ? title : "", message ? message : ""};
     Record(std::move(c));
 }
 
 uint32_t ReferenceHost::OnRegisterCodec(uint32_t app, const char *description,
                                         const uint32_t *fourCCs, uint32_t reserved) {
-    Call c{Service::RegisterCodec, app, {Word(description), Word(fourCCs), reserved}};
+    Call c = NewCall(Service::RegisterCodec, app, {Word(description), Word(fourCCs), reserved});
     c.texts = {description ? description : ""};
     for (const uint32_t *p = fourCCs; p && *p && c.fourCCs.size() < 64; ++p) c.fourCCs.push_back(*p);
     c.result = ShouldFail(c) ? 0 : registerResult_;
@@ -336,12 +344,12 @@ uint32_t ReferenceHost::OnRegisterCodec(uint32_t app, const char *description,
 }
 
 void ReferenceHost::OnUnregisterCodec(uint32_t app, uint32_t codec) {
-    Record(Call{Service::UnregisterCodec, app, {codec}});
+    Record(NewCall(Service::UnregisterCodec, app, {codec}));
 }
 
 TextureLevel *ReferenceHost::OnGetLevel(uint32_t app, TextureSet *set, int32_t level,
                                         int32_t face) {
-    Call c{Service::GetLevel, app, {Word(set), uint32_t(level), uint32_t(face)}};
+    Call c = NewCall(Service::GetLevel, app, {Word(set), uint32_t(level), uint32_t(face)});
     c.level = level;
     c.face = face;
     Texture *t = FindSet(set);
@@ -355,10 +363,9 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
                                              ChannelFormat channelFormat, DataType dataType,
                                              int32_t textureType, uint32_t width,
                                              uint32_t height, int32_t depth) {
-    Call c{Service::AllocateTextureSet,
-           app,
+    Call c = NewCall(Service::AllocateTextureSet, app,
            {Word(set), uint32_t(channelFormat), uint32_t(dataType), uint32_t(textureType), width,
-            height, uint32_t(depth)}};
+            height, uint32_t(depth)});
     Texture *t = FindSet(set);
     if (!t || ShouldFail(c)) return Record(std::move(c)).result = 0;
     // The destination gets the shape of the conversion's source; outside a
@@ -379,9 +386,8 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
 uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint32_t width,
                                         uint32_t height, ChannelFormat channelFormat,
                                         DataType dataType) {
-    Call c{Service::AllocateLevel,
-           app,
-           {Word(level), width, height, uint32_t(channelFormat), uint32_t(dataType)}};
+    Call c = NewCall(Service::AllocateLevel, app,
+           {Word(level), width, height, uint32_t(channelFormat), uint32_t(dataType)});
     Texture *t = FindLevel(level);
     uint64_t bytes = uint64_t(width) * height * (channelFormat == Channel16 ? 8 : 4);
     if (!t || ShouldFail(c) || bytes > (uint64_t(1) << 30)) return Record(std::move(c)).result = 0;
@@ -394,9 +400,8 @@ uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint3
 
 uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t width,
                                               int32_t height, int32_t byteSize) {
-    Call c{Service::AllocatePackedLevel,
-           app,
-           {Word(level), uint32_t(width), uint32_t(height), uint32_t(byteSize)}};
+    Call c = NewCall(Service::AllocatePackedLevel, app,
+           {Word(level), uint32_t(width), uint32_t(height), uint32_t(byteSize)});
     Texture *t = FindLevel(level);
     if (!t || ShouldFail(c) || width < 0 || height < 0 || byteSize < 0 || byteSize > (1 << 30))
         return Record(std::move(c)).result = 0;
@@ -409,7 +414,7 @@ uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level,
 
 void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
                                      int32_t levelCount) {
-    Call c{Service::ReportProgress, app, {FloatBits(percent), uint32_t(level), uint32_t(levelCount)}};
+    Call c = NewCall(Service::ReportProgress, app, {FloatBits(percent), uint32_t(level), uint32_t(levelCount)});
     c.percent = percent;
     c.level = level;
     Record(std::move(c));
