@@ -79,7 +79,6 @@ run_tests() {
     ctest --preset native -j "$jobs" || status=1
     say "Wine tests (a throwaway prefix and a private Xvfb display)"
     "$root/tools/wine-ctest.sh" "$root/build/win32" -j "$jobs" || status=1
-    [ $status -eq 0 ] && say "all tests passed" || say "some tests failed"
     return $status
 }
 
