@@ -5,6 +5,8 @@
 
 namespace grayscale {
 
+// Keywords "+FourCC", "+red"/"+x", "+green"/"+y", "+blue"/"+z", any ASCII case, each
+// followed by its value; other tokens are ignored. Never fails; null text changes nothing.
 void ApplyOptionText(CompressParams &params, const char *text);
 
 } // namespace grayscale
