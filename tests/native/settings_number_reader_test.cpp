@@ -1,0 +1,81 @@
+// The number reader against the C library's strtod in the "C" locale.
+#include "settings/number_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace grayscale {
+namespace {
+
+// Same bits, or both NaN of the same sign (payloads are not kept).
+::testing::AssertionResult SameAsStrtod(const std::string &text) {
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double got = ReadNumber(text);
+    const bool same = std::isnan(expected)
+                          ? std::isnan(got) && std::signbit(got) == std::signbit(expected)
+                          : std::memcmp(&got, &expected, sizeof got) == 0;
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << '"' << text << "\": strtod " << expected << ", read "
+                                         << got;
+}
+
+TEST(SettingsNumberReader, MatchesStrtodOnChosenInputs) {
+    ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    const char *const inputs[] = {
+        "", "0", "-0", "+0", "0.5", "-0.5", "+.5", ".5", "5.", ".", "-.", "+", "-", "+-5", "-+5",
+        "--5", "1e5", "1E+05", "1e-5", "1e", "1e+", "1e-x", "2.5e3x", "0.25abc", "abc", "\t0.5",
+        "\n\v\f\r-2", "\t\t", "-\t5", "007", "0000.000100", "3.14159265358979323846264338327950288",
+        "0.3086", "0.6094", "0.0820", "0.1", "1.00000005960464477539", "1e308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "1e309", "-1e400", "1e-307", "4.9e-324", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "1e-400", "-1e-400", "0e999999999999", "1e999999999999",
+        "1e-999999999999", "0.000000000000000000000000000000000001e40", "123456789012345678901234567890",
+        "inf", "-inf", "INF", "Infinity", "-INFINITY", "infin", "infinityx", "in", "i", "nan", "-nan",
+        "NaN", "nan()", "nan(123)", "nan(abc_9)", "nan(", "nan(a", "na", "0x", "-0x", "0x1", "0X1P3",
+        "0x1p", "0x1p-", "0x.8", "0x.", "0x.p1", "0xg", "0x1.8p1", "-0x1.fffffffffffffp1023",
+        "0x1p1024", "0x1p-1074", "0x1p-1075", "0x1p-1076", "0x0.0000001p-1040", "0x10000000000000000p-64",
+        "0xinf", "0xnan", "1,5", "0,5", "1.5.5", "1e5e5", "١"};
+    for (const char *text : inputs) EXPECT_TRUE(SameAsStrtod(text));
+}
+
+TEST(SettingsNumberReader, MatchesStrtodOnRandomInputs) {
+    std::mt19937 random(20261222);
+    const std::string alphabet = "0123456789012345678901234567890123456789..eE+-xXpPaAfFinINty()\t";
+    auto pick = [&](const std::string &from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+    };
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        const int length = std::uniform_int_distribution<int>(0, 24)(random);
+        for (int k = 0; k < length; ++k) text += pick(alphabet);
+        ASSERT_TRUE(SameAsStrtod(text));
+    }
+    // Well-formed numbers with long mantissas and exponents near the ends of the range.
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = i % 2 ? "-" : "";
+        const int digits = std::uniform_int_distribution<int>(1, 40)(random);
+        const int point = std::uniform_int_distribution<int>(0, digits)(random);
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) text += '.';
+            text += pick("0123456789");
+        }
+        text += 'e' + std::to_string(std::uniform_int_distribution<int>(-360, 340)(random));
+        ASSERT_TRUE(SameAsStrtod(text));
+    }
+}
+
+TEST(SettingsNumberReader, StopsAtTheEndOfItsRange) {
+    const std::string text = "0.5e3";
+    EXPECT_EQ(ReadNumber(std::string_view(text).substr(0, 3)), 0.5);
+    EXPECT_EQ(ReadNumber(std::string_view(text).substr(0, 4)), 0.5); // "0.5e": the e does not fit
+    EXPECT_EQ(ReadNumber(std::string_view(text.data(), 0)), 0.0);
+}
+
+} // namespace
+} // namespace grayscale
