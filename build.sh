@@ -67,6 +67,9 @@ build() {
     say "configuring and building the native preset (portable core, unit tests)"
     cmake --preset native >/dev/null
     cmake --build --preset native -j "$jobs"
+    say "configuring and building the native-asan preset (unit tests under ASan and UBSan)"
+    cmake --preset native-asan >/dev/null
+    cmake --build --preset native-asan -j "$jobs"
     say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 -j "$jobs"
@@ -77,6 +80,8 @@ run_tests() {
     say "native tests"
     local status=0
     ctest --preset native -j "$jobs" || status=1
+    say "native tests under AddressSanitizer and UBSan"
+    ctest --preset native-asan -j "$jobs" || status=1
     say "Wine tests (a throwaway prefix and a private Xvfb display)"
     "$root/tools/wine-ctest.sh" "$root/build/win32" -j "$jobs" || status=1
     return $status

@@ -37,7 +37,7 @@ public:
         f.dwFileVersionMS = ms;
         f.dwFileVersionLS = ls;
         std::vector<unsigned char> bytes(length, 0xEE);
-        std::memcpy(bytes.data(), &f, std::min(length, sizeof f));
+        if (length) std::memcpy(bytes.data(), &f, std::min(length, sizeof f));
         values["\\"] = bytes;
     }
 
