@@ -421,4 +421,10 @@ void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
     if (onProgress) onProgress(percent, level, levelCount);
 }
 
+void ReferenceHost::Release(Texture &texture) {
+    textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
+                                   [&](const std::unique_ptr<Texture> &t) { return t.get() == &texture; }),
+                    textures_.end());
+}
+
 } // namespace refhost

@@ -184,6 +184,10 @@ private:
     Call lastCall_; // used when recordCalls is false
     std::vector<std::function<bool(const Call &)>> failWhen_;
     std::deque<std::unique_ptr<Texture>> textures_;
+
+public:
+    // Frees a texture created here, so that a long run over many files stays small.
+    void Release(Texture &texture);
 };
 
 } // namespace refhost
