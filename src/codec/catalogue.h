@@ -19,6 +19,14 @@ struct FormatInfo {
     float bitsPerPixelQuery; // the "BitsPerPixel" answer; 0 when the query has none
 
     constexpr int BitsPerPixel() const { return grayBits + alphaBits; }
+    // Decoding widens to 16-bit channels only where a stored field is wider than 8 bits.
+    constexpr ChannelFormat DecodedChannelFormat() const {
+        return grayBits > 8 ? Channel16 : Channel8;
+    }
+    constexpr DataType DecodedDataType() const { return alphaBits ? WithAlpha : Opaque; }
+    // An 8-bit gray field stores a pixel whose three channels agree as that byte,
+    // bypassing the luminance (which can land one below it).
+    constexpr bool CopiesEqualChannels() const { return grayBits == 8; }
 };
 
 inline constexpr FormatInfo kCatalogue[] = {
@@ -44,6 +52,8 @@ constexpr const FormatInfo *FindFormat(uint32_t fourCC) {
         if (f.fourCC == fourCC) return &f;
     return nullptr;
 }
+
+constexpr size_t IndexOf(const FormatInfo &format) { return size_t(&format - kCatalogue); }
 
 // The encodable formats in catalogue order, numbered 0, 1, 2, ...: the order of
 // the parameters page's radio buttons.

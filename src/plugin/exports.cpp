@@ -50,4 +50,28 @@ int32_t KX_CDECL KX_PluginGetDWORDProperty(const char *, const TextureSet *, uin
     return ResultFailed;
 }
 
+int32_t KX_CDECL KX_PluginGetFloatProperty(const char *name, const TextureSet *texture,
+                                           float *value) {
+    return Barrier<int32_t>(ResultFailed, [&] { return codec::GetFloatProperty(name, texture, value); });
+}
+
+int32_t KX_CDECL KX_PluginCodecSupportsFormat(uint32_t, const TextureSet *texture) {
+    return Barrier<int32_t>(0, [&] { return codec::SupportsFormat(texture); });
+}
+
+// Any codec handle decodes alike.
+int32_t KX_CDECL KX_PluginCodecDecompressTexture(uint32_t, const TextureSet *source,
+                                                 TextureSet *destination) {
+    return Barrier<int32_t>(ResultFailed,
+                            [&] { return codec::DecompressTexture(source, destination); });
+}
+
+int32_t KX_CDECL KX_PluginCodecCompressTexture(uint32_t codec, const TextureSet *source,
+                                               TextureSet *destination,
+                                               const CompressOptions *options) {
+    return Barrier<int32_t>(ResultFailed, [&] {
+        return codec::CompressTexture(codec, source, destination, options);
+    });
+}
+
 } // extern "C"

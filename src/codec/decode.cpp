@@ -1,0 +1,77 @@
+#include "codec/catalogue.h"
+#include "codec/codec.h"
+#include "codec/kernels.h"
+#include "codec/sizes.h"
+#include "codec/walk.h"
+#include "plugin/plugin_state.h"
+
+namespace grayscale::codec {
+namespace {
+
+class DecodeFace {
+public:
+    DecodeFace(const FormatInfo &format, const TextureSet &source)
+        : format_(format), unpack_(UnpackerFor(format)),
+          bytesPerPixel_(format.DecodedChannelFormat() == Channel16 ? 8 : 4),
+          width_(source.width), height_(source.height) {}
+
+    bool Allocate(const TextureLevel &source, TextureLevel &destination) {
+        // A face without data keeps the running size, and has nothing to decode from.
+        if (source.data) {
+            width_ = source.width;
+            height_ = source.height;
+        }
+        data_ = static_cast<const uint8_t *>(source.data);
+        sizes_ = DecodeSizesFor(width_, height_, format_.BitsPerPixel(), bytesPerPixel_);
+        if (!sizes_ || (!data_ && sizes_->destinationBytes != 0)) return false;
+        if (!host::AllocateLevel(&destination, width_, height_, format_.DecodedChannelFormat(),
+                                 format_.DecodedDataType()))
+            return false;
+        return destination.data || sizes_->destinationBytes == 0;
+    }
+
+    void Convert(int32_t, const TextureLevel &, TextureLevel &destination) {
+        if (sizes_->destinationBytes == 0) return;
+        auto *out = static_cast<uint8_t *>(destination.data);
+        const uint8_t *in = data_;
+        for (uint32_t row = 0; row < height_; ++row) {
+            unpack_(in, out, width_);
+            in += sizes_->sourceStride;
+            out += sizes_->destinationStride;
+        }
+    }
+
+    void EndLevel() {
+        width_ = width_ > 1 ? width_ / 2 : 1;
+        height_ = height_ > 1 ? height_ / 2 : 1;
+    }
+
+private:
+    const FormatInfo &format_;
+    UnpackRowFn unpack_;
+    int bytesPerPixel_;
+    uint32_t width_, height_; // the running size
+    const uint8_t *data_ = nullptr;
+    std::optional<DecodeSizes> sizes_;
+};
+
+} // namespace
+
+int32_t DecompressTexture(const TextureSet *source, TextureSet *destination) {
+    if (!source || !destination) return ResultFailed;
+    if (!host::AllocateTextureSet(destination, Channel8, Opaque, source->textureType,
+                                  source->width, source->height, source->depth))
+        return ResultFailed;
+    destination->maskByte = source->maskByte;
+    const FormatInfo *format = FindFormat(source->fourCC);
+    if (!format) return ResultFailed;
+
+    destination->channelFormat = format->DecodedChannelFormat();
+    destination->dataType = format->DecodedDataType();
+    destination->fourCC = 0;
+    destination->auxCode = 0;
+    DecodeFace face(*format, *source);
+    return WalkLevels(*source, *destination, face);
+}
+
+} // namespace grayscale::codec

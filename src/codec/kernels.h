@@ -1,0 +1,155 @@
+// Row kernels: one unpacker and one packer, each a template on the widths of
+// the gray and alpha fields, instantiated once per catalogue row. The format is
+// chosen once per face; the per-pixel loops have no format branches.
+#pragma once
+
+#include "codec/catalogue.h"
+#include "codec/luminance.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace grayscale::codec {
+
+// Decodes one row of width pixels into Bgra8 (Bgra16 for a 16-bit gray field).
+using UnpackRowFn = void (*)(const uint8_t *packed, uint8_t *pixels, uint32_t width);
+// Encodes one row of width Bgra8 pixels into its packed stride, trailing bits 0.
+using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                           const Luminance &luminance);
+
+namespace detail {
+
+// A stored field of 1, 2, 4 or 8 bits widened to 0..255 (the bits repeated).
+template <int Bits> constexpr uint32_t Widen(uint32_t v) {
+    static_assert(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8);
+    return v * (255u / ((1u << Bits) - 1u));
+}
+
+template <int GrayBits, int AlphaBits> struct Field {
+    static constexpr int kBits = GrayBits + AlphaBits;
+    static constexpr uint32_t kAlphaMask = (1u << AlphaBits) - 1u;
+
+    // One pixel's code (gray in the upper half) into its Bgra8 bytes.
+    static void Store(uint32_t code, uint8_t *out) {
+        uint32_t gray, alpha;
+        if constexpr (GrayBits && AlphaBits) {
+            gray = Widen<GrayBits>(code >> AlphaBits);
+            alpha = Widen<AlphaBits>(code & kAlphaMask);
+        } else if constexpr (GrayBits) {
+            gray = Widen<GrayBits>(code);
+            alpha = 255;
+        } else {
+            gray = alpha = Widen<AlphaBits>(code);
+        }
+        uint32_t bgra = gray | gray << 8 | gray << 16 | alpha << 24;
+        std::memcpy(out, &bgra, 4); // little-endian, as the Bgra8 layout is
+    }
+
+    // One Bgra8 pixel's code: the top bits of its gray value and of its alpha.
+    template <bool CopyEqualChannels>
+    static uint32_t Code(const uint8_t *bgra, const Luminance &luminance) {
+        uint32_t code = 0;
+        if constexpr (GrayBits) {
+            static_assert(GrayBits <= 8, "only fields up to 8 bits are encoded");
+            uint8_t blue = bgra[0], green = bgra[1], red = bgra[2];
+            uint32_t y;
+            if constexpr (CopyEqualChannels) {
+                y = (blue == green && green == red) ? red : luminance.Gray(red, green, blue);
+            } else {
+                y = luminance.Gray(red, green, blue);
+            }
+            code = (y >> (8 - GrayBits)) << AlphaBits;
+        }
+        if constexpr (AlphaBits) code |= uint32_t(bgra[3]) >> (8 - AlphaBits);
+        return code;
+    }
+};
+
+template <int GrayBits, int AlphaBits>
+void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+    using F = Field<GrayBits, AlphaBits>;
+    constexpr int kBits = F::kBits;
+    if constexpr (GrayBits == 16) {
+        for (uint32_t x = 0; x < width; ++x, packed += 2, pixels += 8) {
+            // Little-endian sample into blue, green and red; alpha the full word.
+            const uint8_t px[8] = {packed[0], packed[1], packed[0], packed[1],
+                                   packed[0], packed[1], 0xFF,      0xFF};
+            std::memcpy(pixels, px, 8);
+        }
+    } else if constexpr (kBits >= 8) {
+        for (uint32_t x = 0; x < width; ++x, pixels += 4) {
+            uint32_t code = 0;
+            for (int k = 0; k < kBits / 8; ++k) code = code << 8 | *packed++;
+            F::Store(code, pixels);
+        }
+    } else {
+        constexpr int kPerByte = 8 / kBits;
+        constexpr uint32_t kMask = (1u << kBits) - 1u;
+        uint32_t whole = width / kPerByte;
+        for (uint32_t i = 0; i < whole; ++i) {
+            uint32_t byte = packed[i];
+            for (int k = 0; k < kPerByte; ++k, pixels += 4)
+                F::Store(byte >> (8 - kBits * (k + 1)) & kMask, pixels);
+        }
+        // The last byte's bits beyond the row's last pixel are not read.
+        for (uint32_t k = 0, rest = width % kPerByte; k < rest; ++k, pixels += 4)
+            F::Store(uint32_t(packed[whole]) >> (8 - kBits * (k + 1)) & kMask, pixels);
+    }
+}
+
+template <int GrayBits, int AlphaBits, bool CopyEqualChannels>
+void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
+    using F = Field<GrayBits, AlphaBits>;
+    constexpr int kBits = F::kBits;
+    if constexpr (kBits >= 8) {
+        for (uint32_t x = 0; x < width; ++x, pixels += 4) {
+            uint32_t code = F::template Code<CopyEqualChannels>(pixels, luminance);
+            for (int k = kBits / 8 - 1; k >= 0; --k) *packed++ = uint8_t(code >> (8 * k));
+        }
+    } else {
+        constexpr int kPerByte = 8 / kBits;
+        uint32_t whole = width / kPerByte;
+        for (uint32_t i = 0; i < whole; ++i) {
+            uint32_t byte = 0;
+            for (int k = 0; k < kPerByte; ++k, pixels += 4)
+                byte = byte << kBits | F::template Code<CopyEqualChannels>(pixels, luminance);
+            packed[i] = uint8_t(byte);
+        }
+        if (uint32_t rest = width % kPerByte) {
+            uint32_t byte = 0;
+            for (uint32_t k = 0; k < rest; ++k, pixels += 4)
+                byte = byte << kBits | F::template Code<CopyEqualChannels>(pixels, luminance);
+            packed[whole] = uint8_t(byte << (8 - kBits * int(rest))); // trailing bits 0
+        }
+    }
+}
+
+template <size_t I> constexpr UnpackRowFn UnpackerAt() {
+    return &UnpackRow<kCatalogue[I].grayBits, kCatalogue[I].alphaBits>;
+}
+template <size_t I> constexpr PackRowFn PackerAt() {
+    if constexpr (kCatalogue[I].encodable)
+        return &PackRow<kCatalogue[I].grayBits, kCatalogue[I].alphaBits,
+                        kCatalogue[I].CopiesEqualChannels()>;
+    else
+        return nullptr;
+}
+template <size_t... I> constexpr auto MakeUnpackers(std::index_sequence<I...>) {
+    return std::array<UnpackRowFn, sizeof...(I)>{UnpackerAt<I>()...};
+}
+template <size_t... I> constexpr auto MakePackers(std::index_sequence<I...>) {
+    return std::array<PackRowFn, sizeof...(I)>{PackerAt<I>()...};
+}
+
+} // namespace detail
+
+// Indexed like kCatalogue; a format that is not encodable has no packer.
+inline constexpr auto kUnpackers = detail::MakeUnpackers(std::make_index_sequence<kFormatCount>{});
+inline constexpr auto kPackers = detail::MakePackers(std::make_index_sequence<kFormatCount>{});
+
+inline UnpackRowFn UnpackerFor(const FormatInfo &format) { return kUnpackers[IndexOf(format)]; }
+inline PackRowFn PackerFor(const FormatInfo &format) { return kPackers[IndexOf(format)]; }
+
+} // namespace grayscale::codec

@@ -1,0 +1,45 @@
+// The one walk over levels and faces, shared by decoding and encoding.
+#pragma once
+
+#include "plugin/plugin_state.h"
+
+#include <grayscale/plugin_api.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace grayscale::codec {
+
+// Faces (or slices) at level i: cube and 2D keep depth, volumes halve it per level.
+constexpr int32_t FaceCount(int32_t textureType, int32_t depth, int32_t level) {
+    if (depth < 1) return 0;
+    if (textureType == 0 || textureType == 1) return depth;
+    return std::max<int32_t>(1, level < 31 ? depth >> level : 0);
+}
+
+// Face supplies the direction's part of every face:
+//   bool Allocate(const TextureLevel &source, TextureLevel &destination)
+//       checks the face and has the host allocate the destination level;
+//       false ends the conversion with ResultFailed;
+//   void Convert(int32_t level, const TextureLevel &source, TextureLevel &destination);
+//   void EndLevel() after the last face of each level.
+template <typename Face>
+int32_t WalkLevels(const TextureSet &source, TextureSet &destination, Face &face) {
+    // The source's levelCount is read again before every level: the host may change it.
+    for (int32_t i = 0; i < source.levelCount; ++i) {
+        int32_t faces = FaceCount(source.textureType, source.depth, i);
+        for (int32_t j = 0; j < faces; ++j) {
+            const TextureLevel *from = host::GetLevel(const_cast<TextureSet *>(&source), i, j);
+            if (!from) return ResultFailed;
+            TextureLevel *to = host::GetLevel(&destination, i, j);
+            if (!to || !face.Allocate(*from, *to)) return ResultFailed;
+            face.Convert(i, *from, *to);
+        }
+        // Only ever incremented; wraps rather than overflowing on a host's odd start value.
+        destination.levelCount = int32_t(uint32_t(destination.levelCount) + 1u);
+        face.EndLevel();
+    }
+    return ResultOk;
+}
+
+} // namespace grayscale::codec
