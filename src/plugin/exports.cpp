@@ -4,6 +4,8 @@
 
 #include "codec/codec.h"
 #include "plugin/lifecycle.h"
+#include "ui/dialog_export.h"
+#include "ui/win32/parameters_page.h"
 
 namespace {
 
@@ -71,6 +73,22 @@ int32_t KX_CDECL KX_PluginCodecCompressTexture(uint32_t codec, const TextureSet 
                                                const CompressOptions *options) {
     return Barrier<int32_t>(ResultFailed, [&] {
         return codec::CompressTexture(codec, source, destination, options);
+    });
+}
+
+uint8_t KX_CDECL KX_PluginCodecGetCompressParametersDialog(uint32_t codec, int32_t *templateId,
+                                                          KX_ParametersDialogProcFn *dialogProc,
+                                                          CompressParams **currentParams) {
+    return Barrier<uint8_t>(0, [&] {
+        return uint8_t(ui::GetCompressParametersDialog(codec, &ParametersDialogProc, templateId,
+                                                       dialogProc, currentParams));
+    });
+}
+
+intptr_t KX_CALLBACK ParametersDialogProc(void *window, uint32_t message, uintptr_t wParam,
+                                          intptr_t lParam) {
+    return Barrier<intptr_t>(0, [&] {
+        return ui::HandleParametersDialogMessage(window, message, wParam, lParam);
     });
 }
 
