@@ -1,11 +1,35 @@
 // The current parameter record, kept in the user's registry between runs.
 #pragma once
 
+#include "settings/settings_store.h"
+
+#include <grayscale/plugin_api.h>
+
 namespace grayscale {
 
 // Fills CurrentParams() with the defaults, then with what the stored settings hold.
 void LoadSettings();
 // Writes CurrentParams() back, but only when LoadSettings filled it in this run.
 void SaveSettings();
+
+// Where the settings live in the store, and the logic of the two functions
+// above over any store.
+extern const char kSettingsKeyPath[];
+
+class PersistedSettings {
+public:
+    explicit PersistedSettings(CompressParams &record) : record_(record) {}
+
+    // Defaults first; then each stored value read into its field, a field whose
+    // value cannot be read keeping its default. Values are taken as they stand.
+    void Load(SettingsStore &store);
+    // Does nothing unless Load ran: a record that was never loaded must not
+    // replace what the user has stored. A failed write does not stop the others.
+    void Save(SettingsStore &store) const;
+
+private:
+    CompressParams &record_;
+    bool loaded_ = false;
+};
 
 } // namespace grayscale

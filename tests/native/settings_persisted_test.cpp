@@ -1,0 +1,238 @@
+// Loading and saving the settings over an in-memory store that can fail any one operation.
+#include "settings/compress_params.h"
+#include "settings/persisted_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace grayscale {
+namespace {
+
+constexpr SettingsStore::Key kKey = 0x4B1D;
+const char *const kNames[] = {"dwFourCC", "fWeightingRed", "fWeightingGreen", "fWeightingBlue"};
+
+// One key of named byte strings. Every operation is logged; the operation with
+// a chosen index in the log fails, and a failing read scribbles on its buffer
+// as a registry read of too-long data may.
+class MemoryStore : public SettingsStore {
+public:
+    bool keyExists = false;
+    std::map<std::string, std::vector<unsigned char>> values;
+    int failAt = -1;
+    std::vector<std::string> log;
+    int openKeys = 0;
+
+    bool Open(const char *path, Key &key) override {
+        EXPECT_STREQ(path, kSettingsKeyPath);
+        if (!Step("Open") || !keyExists) return false;
+        return Opened(key);
+    }
+    bool CreateOrOpen(const char *path, Key &key) override {
+        EXPECT_STREQ(path, kSettingsKeyPath);
+        if (!Step("CreateOrOpen")) return false;
+        keyExists = true;
+        return Opened(key);
+    }
+    bool Query(Key key, const char *name, void *bytes) override {
+        EXPECT_EQ(key, kKey);
+        const bool ok = Step(std::string("Query ") + name);
+        auto found = values.find(name);
+        if (ok && found != values.end() && found->second.size() <= 4) {
+            std::memcpy(bytes, found->second.data(), found->second.size());
+            return true;
+        }
+        std::memset(bytes, 0xEE, 4);
+        return false;
+    }
+    bool Set(Key key, const char *name, const void *bytes) override {
+        EXPECT_EQ(key, kKey);
+        if (!Step(std::string("Set ") + name)) return false;
+        auto *b = static_cast<const unsigned char *>(bytes);
+        values[name].assign(b, b + 4);
+        return true;
+    }
+    void Close(Key key) override {
+        EXPECT_EQ(key, kKey);
+        log.push_back("Close");
+        --openKeys;
+    }
+
+    void Put(const char *name, uint32_t bits) {
+        keyExists = true;
+        auto *b = reinterpret_cast<const unsigned char *>(&bits);
+        values[name].assign(b, b + 4);
+    }
+    uint32_t Get(const char *name) const {
+        const std::vector<unsigned char> &v = values.at(name);
+        EXPECT_EQ(v.size(), 4u);
+        uint32_t bits = 0;
+        std::memcpy(&bits, v.data(), 4);
+        return bits;
+    }
+
+private:
+    bool Step(const std::string &operation) {
+        log.push_back(operation);
+        return static_cast<int>(log.size()) - 1 != failAt;
+    }
+    bool Opened(Key &key) {
+        key = kKey;
+        ++openKeys;
+        return true;
+    }
+};
+
+uint32_t Bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+float FromBits(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+std::vector<uint32_t> Fields(const CompressParams &p) {
+    return {p.dwFourCC, Bits(p.fWeightingRed), Bits(p.fWeightingGreen), Bits(p.fWeightingBlue)};
+}
+const std::vector<uint32_t> kDefaultBits = Fields(DefaultCompressParams);
+
+// Stored values that are no sensible settings at all, loaded as they stand.
+const std::vector<uint32_t> kStoredBits = {KX_FOURCC('G', '1', '6', ' '), Bits(2.0f), 0x7FC00001u,
+                                           0xFF800000u};
+
+void PutAll(MemoryStore &store, const std::vector<uint32_t> &bits) {
+    for (int i = 0; i < 4; ++i) store.Put(kNames[i], bits[i]);
+}
+
+CompressParams Garbage() {
+    CompressParams p;
+    std::memset(&p, 0xAB, sizeof p);
+    return p;
+}
+
+TEST(SettingsLoad, WithoutTheKeyGivesTheDefaults) {
+    MemoryStore store;
+    CompressParams record = Garbage();
+    PersistedSettings(record).Load(store);
+    EXPECT_EQ(0, std::memcmp(&record, &DefaultCompressParams, sizeof record));
+    EXPECT_EQ(store.log, std::vector<std::string>{"Open"});
+}
+
+TEST(SettingsLoad, ReadsEveryValueAsItStandsAndClosesTheKey) {
+    MemoryStore store;
+    PutAll(store, kStoredBits);
+    CompressParams record = Garbage();
+    PersistedSettings(record).Load(store);
+    EXPECT_EQ(record.dwSize, 20u);
+    EXPECT_EQ(Fields(record), kStoredBits);
+    EXPECT_EQ(store.log, (std::vector<std::string>{"Open", "Query dwFourCC", "Query fWeightingRed",
+                                                   "Query fWeightingGreen", "Query fWeightingBlue",
+                                                   "Close"}));
+    EXPECT_EQ(store.openKeys, 0);
+}
+
+// Every single operation of a load failing in turn: the failed value's field
+// keeps its default, every other field is read, the key is closed if it was opened.
+TEST(SettingsLoad, AnyOneFailedReadRestoresOnlyThatDefault) {
+    for (int failAt = 0; failAt <= 4; ++failAt) {
+        SCOPED_TRACE(failAt);
+        MemoryStore store;
+        PutAll(store, kStoredBits);
+        store.failAt = failAt;
+        CompressParams record = Garbage();
+        PersistedSettings(record).Load(store);
+        EXPECT_EQ(record.dwSize, 20u);
+        std::vector<uint32_t> expected = failAt == 0 ? kDefaultBits : kStoredBits;
+        if (failAt >= 1 && failAt <= 4) expected[failAt - 1] = kDefaultBits[failAt - 1];
+        EXPECT_EQ(Fields(record), expected);
+        EXPECT_EQ(store.openKeys, 0);
+    }
+}
+
+TEST(SettingsLoad, MissingAndOversizedValuesKeepTheirDefaults) {
+    MemoryStore store;
+    store.Put("fWeightingGreen", Bits(0.5f));
+    store.values["dwFourCC"] = {'G', '4', ' ', ' ', 0}; // longer than 4 bytes
+    CompressParams record = Garbage();
+    PersistedSettings(record).Load(store);
+    EXPECT_EQ(Fields(record), (std::vector<uint32_t>{kDefaultBits[0], kDefaultBits[1], Bits(0.5f),
+                                                     kDefaultBits[3]}));
+}
+
+TEST(SettingsLoad, ShorterDataReplacesOnlyItsOwnBytes) {
+    MemoryStore store;
+    store.values["dwFourCC"] = {'A', '8'};
+    store.keyExists = true;
+    CompressParams record = Garbage();
+    PersistedSettings(record).Load(store);
+    EXPECT_EQ(record.dwFourCC, KX_FOURCC('A', '8', ' ', ' ')); // the default's last two bytes are spaces
+}
+
+TEST(SettingsSave, NeverLoadedWritesNothing) {
+    MemoryStore store;
+    PutAll(store, kStoredBits);
+    CompressParams record = DefaultCompressParams;
+    PersistedSettings(record).Save(store);
+    EXPECT_TRUE(store.log.empty());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(store.Get(kNames[i]), kStoredBits[i]);
+}
+
+TEST(SettingsSave, WritesTheRecordAsItStandsInOrder) {
+    MemoryStore store;
+    CompressParams record{};
+    PersistedSettings settings(record);
+    settings.Load(store); // first run: no key
+    record.dwSize = 0;    // not stored, not looked at
+    record.dwFourCC = kStoredBits[0];
+    record.fWeightingRed = FromBits(kStoredBits[1]);
+    record.fWeightingGreen = FromBits(kStoredBits[2]);
+    record.fWeightingBlue = FromBits(kStoredBits[3]);
+    store.log.clear();
+    settings.Save(store);
+    EXPECT_EQ(store.log, (std::vector<std::string>{"CreateOrOpen", "Set dwFourCC", "Set fWeightingRed",
+                                                   "Set fWeightingGreen", "Set fWeightingBlue", "Close"}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(store.Get(kNames[i]), kStoredBits[i]);
+    EXPECT_EQ(store.openKeys, 0);
+}
+
+TEST(SettingsSave, FirstRunStoresTheDefaults) {
+    MemoryStore store;
+    CompressParams record{};
+    PersistedSettings settings(record);
+    settings.Load(store);
+    settings.Save(store);
+    EXPECT_EQ(store.Get("dwFourCC"), 0x20203847u);
+    EXPECT_EQ(store.Get("fWeightingRed"), 0x3E9E00D2u);
+    EXPECT_EQ(store.Get("fWeightingGreen"), 0x3F1C01A3u);
+    EXPECT_EQ(store.Get("fWeightingBlue"), 0x3DA7EF9Eu);
+}
+
+// Every single operation of a save failing in turn: a failed create writes
+// nothing, a failed write stops no other, the key is closed if it was opened.
+TEST(SettingsSave, AnyOneFailedOperationStopsNoOtherWrite) {
+    for (int failAt = 0; failAt <= 4; ++failAt) {
+        SCOPED_TRACE(failAt);
+        MemoryStore store;
+        CompressParams record{};
+        PersistedSettings settings(record);
+        settings.Load(store);
+        store.log.clear();
+        store.failAt = failAt;
+        settings.Save(store);
+        EXPECT_EQ(store.openKeys, 0);
+        for (int i = 0; i < 4; ++i) {
+            const bool written = failAt != 0 && failAt != i + 1;
+            EXPECT_EQ(store.values.count(kNames[i]), written ? 1u : 0u) << kNames[i];
+        }
+        EXPECT_EQ(store.log.size(), failAt == 0 ? 1u : 6u);
+    }
+}
+
+} // namespace
+} // namespace grayscale
