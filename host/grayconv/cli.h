@@ -1,0 +1,45 @@
+// Command-line options: one table per command drives both the parsing and the
+// usage listing. Options start with '-' or '--' only (under Wine a leading '/'
+// is a path).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace grayconv {
+
+// A command line that does not fit the command: exit code 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct OptionSpec {
+    const char *longName;  // "format", given as --format
+    char shortName;        // 'f', given as -f; 0 for none
+    const char *valueName; // "FOURCC"; null for a switch
+    const char *help;
+};
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values; // by long name; "" for a switch
+
+    bool Has(const std::string &longName) const { return values.count(longName) != 0; }
+    std::optional<std::string> Value(const std::string &longName) const;
+    // The value as a whole decimal number in [low, high]; `fallback` when absent.
+    int32_t Integer(const std::string &longName, int32_t fallback, int32_t low, int32_t high) const;
+};
+
+// "--name VALUE", "--name=VALUE", "-n VALUE" and switches; "--" ends the options.
+// A value option given twice keeps the last value.
+Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs);
+
+// One line per option, aligned: "  -f, --format FOURCC   help".
+std::string OptionsHelp(const std::vector<OptionSpec> &specs);
+
+} // namespace grayconv

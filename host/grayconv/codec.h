@@ -1,0 +1,51 @@
+// What grayconv asks of the plug-in. Every conversion goes through it;
+// win32/dll_codec.cpp drives the real Grayscale.dll through its exports.
+#pragma once
+
+#include "image.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace grayconv {
+
+// Overall progress of one conversion, 0 to 1.
+using ProgressFn = std::function<void(double fraction)>;
+
+struct Converted {
+    Image image;
+    double seconds = 0; // time spent inside the plug-in's export
+};
+
+class Codec {
+public:
+    virtual ~Codec() = default;
+
+    // The FourCCs the plug-in registered, in its order.
+    virtual const std::vector<uint32_t> &Formats() const = 0;
+    // The plug-in's "BitsPerPixel" answer; nullopt when it gives none.
+    virtual std::optional<float> BitsPerPixel(uint32_t fourCC) = 0;
+    // Whether the plug-in accepts the image as an encoding source.
+    virtual bool CanEncodeFrom(const Image &source) = 0;
+    // The plug-in's current (persisted) parameter record; null when the
+    // plug-in does not hand it out.
+    virtual CompressParams *CurrentParams() = 0;
+
+    // params null: the plug-in's defaults. The option text is applied to
+    // *params (so pass a copy to leave the plug-in's record alone). Throws
+    // Failure when the plug-in refuses.
+    virtual Converted Encode(const Image &source, CompressParams *params, const std::string &optionText,
+                             const ProgressFn &progress) = 0;
+    virtual Converted Decode(const Image &packed) = 0;
+
+    virtual std::string VersionText() = 0; // the version record
+    virtual std::string AboutText() = 0;
+    virtual std::string HelpText() = 0;
+    // Shows the plug-in's parameters page in a window of the host; false with
+    // `why` when it cannot be shown.
+    virtual bool RunSettingsWindow(std::string &why) = 0;
+};
+
+} // namespace grayconv

@@ -1,0 +1,414 @@
+#include "commands.h"
+
+#include "command_support.h"
+#include "dds.h"
+#include "demo.h"
+#include "mips.h"
+#include "platform.h"
+#include "png.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace grayconv {
+
+namespace {
+
+const char *const kProgramVersion = "grayconv 1.50";
+
+const OptionSpec kHelp{"help", 'h', nullptr, "show this help"};
+const OptionSpec kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
+const OptionSpec kOut{"out", 'o', "FILE", "the output file (one input only)"};
+const OptionSpec kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created when missing)"};
+const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"};
+
+// One line per format, keyed by name; every fact shown beside it comes from the plug-in.
+const char *Description(const std::string &name) {
+    static const struct {
+        const char *name, *text;
+    } kDescriptions[] = {
+        {"G1", "gray, 1 bit: black and white"},    {"G2", "gray, 2 bits: 4 shades"},
+        {"G4", "gray, 4 bits: 16 shades"},         {"G8", "gray, 8 bits"},
+        {"G16", "gray, 16 bits"},                  {"AG1", "gray and alpha, 1 bit each"},
+        {"AG2", "gray and alpha, 2 bits each"},    {"AG4", "gray and alpha, 4 bits each"},
+        {"AG8", "gray and alpha, 8 bits each"},    {"A1", "alpha, 1 bit: a cut-out mask"},
+        {"A2", "alpha, 2 bits"},                   {"A4", "alpha, 4 bits"},
+        {"A8", "alpha, 8 bits"},
+    };
+    for (const auto &d : kDescriptions)
+        if (name == d.name) return d.text;
+    return "";
+}
+
+std::string Number(double v, const char *format = "%.6g") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string ParamsText(const CompressParams &p) {
+    return "format " + FourCCText(p.dwFourCC) + ", weights red " + Number(p.fWeightingRed) + ", green " +
+           Number(p.fWeightingGreen) + ", blue " + Number(p.fWeightingBlue);
+}
+
+// A value for the plug-in's option text: one token, so no separators in it.
+std::string Token(const Arguments &args, const char *name, bool number) {
+    const std::string value = *args.Value(name);
+    if (value.empty() || value.find_first_of(" '=") != std::string::npos)
+        throw UsageError(std::string("--") + name + " wants one word, not '" + value + "'");
+    if (number) {
+        char *end = nullptr;
+        std::strtod(value.c_str(), &end);
+        if (*end != '\0') throw UsageError(std::string("--") + name + " wants a number, not '" + value + "'");
+    }
+    return value;
+}
+
+// --- encode -------------------------------------------------------------
+
+int Encode(Context &context, const Arguments &args) {
+    CheckOutputOptions(args);
+    const int32_t mips = args.Integer("mips", 1, 0, 64);
+    std::string optionText;
+    if (args.Has("format")) {
+        const std::string code = Token(args, "format", false);
+        if (code.size() > 4) throw UsageError("--format wants a FourCC of up to four characters, not '" + code + "'");
+        optionText += "+FourCC " + code;
+    }
+    for (const char *weight : {"red", "green", "blue"})
+        if (args.Has(weight)) optionText += std::string(optionText.empty() ? "" : " ") + "+" + weight + " " + Token(args, weight, true);
+    if (auto text = args.Value("options")) optionText += (optionText.empty() ? "" : " ") + *text;
+
+    Codec &codec = context.Plugin();
+    if (!codec.CurrentParams())
+        std::fprintf(stderr, "grayconv: note: the plug-in hands out no parameter record; encoding from its defaults\n");
+    int failed = 0;
+    for (const std::string &input : args.positional) {
+        try {
+            const std::string output = OutputFor(input, args, ".dds");
+            if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
+            Say(context, "reading " + input);
+            Image source = LoadImageFile(input, ReadInput(input), codec);
+            if (source.channelFormat == ChannelPacked)
+                throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
+            if (!codec.CanEncodeFrom(source))
+                throw Failure(std::string("the plug-in cannot encode from ") +
+                              (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
+            const bool fromPng = source.LevelCount() == 1 && source.textureType == kTexture2D;
+            if (args.Has("mips") && !fromPng)
+                std::fprintf(stderr, "grayconv: %s: note: keeps its own %d levels; -m is ignored\n", input.c_str(),
+                             source.LevelCount());
+            else if (mips != 1)
+                BuildMipChain(source, mips);
+            // A copy: one-off flags must not change the plug-in's persisted record.
+            CompressParams params{};
+            CompressParams *record = nullptr;
+            if (CompressParams *current = codec.CurrentParams()) {
+                params = *current;
+                record = &params;
+            }
+            Converted packed;
+            {
+                ProgressBar bar(context);
+                packed = codec.Encode(source, record, optionText, bar.Callback());
+            }
+            source = Image();
+            WriteFileAtomically(output, WriteDds(packed.image), args.Has("overwrite"));
+            Say(context, "writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " +
+                             packed.image.ShapeText() + ", " + ByteCountText(packed.image.PixelBytes()) + ")");
+        } catch (const std::exception &e) {
+            ReportFailure(input, e.what());
+            ++failed;
+        }
+    }
+    return failed ? kExitFileFailed : kExitOk;
+}
+
+// --- decode -------------------------------------------------------------
+
+int Decode(Context &context, const Arguments &args) {
+    CheckOutputOptions(args);
+    const int32_t wantLevel = args.Integer("level", 0, 0, 64);
+    const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
+    Codec &codec = context.Plugin();
+    int failed = 0;
+    for (const std::string &input : args.positional) {
+        try {
+            const std::string output = OutputFor(input, args, ".png");
+            const bool toDds = Extension(output) == ".dds";
+            if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
+            Say(context, "reading " + input);
+            const std::vector<uint8_t> bytes = ReadInput(input);
+            if (!HasDdsMagic(bytes)) throw Failure(HasPngSignature(bytes) ? "a PNG holds nothing to decode" : "not a DDS file (wrong magic)");
+            Image packed = ReadDds(bytes, codec.Formats());
+            if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
+            Image decoded = codec.Decode(packed).image;
+            std::vector<uint8_t> file;
+            std::string what;
+            if (toDds) {
+                file = WriteDds(decoded);
+                what = decoded.ShapeText();
+            } else {
+                if (wantLevel >= decoded.LevelCount() ||
+                    size_t(wantFace) >= decoded.levels[size_t(wantLevel)].size())
+                    throw Failure("has no level " + std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
+                                  " (" + decoded.ShapeText() + ")");
+                const Surface &level = decoded.levels[size_t(wantLevel)][size_t(wantFace)];
+                file = decoded.channelFormat == Channel16 ? WritePng16(level) : WritePng8(level);
+                what = std::to_string(level.width) + " x " + std::to_string(level.height) + ", level " +
+                       std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
+                       (decoded.channelFormat == Channel16 ? ", 16 bits" : ", 8 bits");
+            }
+            WriteFileAtomically(output, file, args.Has("overwrite"));
+            Say(context, "writing " + output + " (" + what + ")");
+        } catch (const std::exception &e) {
+            ReportFailure(input, e.what());
+            ++failed;
+        }
+    }
+    return failed ? kExitFileFailed : kExitOk;
+}
+
+// --- info ---------------------------------------------------------------
+
+int Info(Context &context, const Arguments &args) {
+    if (args.positional.empty()) throw UsageError("no input files");
+    Codec &codec = context.Plugin();
+    int failed = 0;
+    for (const std::string &input : args.positional) {
+        try {
+            const std::vector<uint8_t> bytes = ReadInput(input);
+            const Image image = LoadImageFile(input, bytes, codec);
+            std::string format, bits;
+            if (image.channelFormat == ChannelPacked) {
+                format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
+                const auto bpp = codec.BitsPerPixel(image.fourCC);
+                bits = bpp ? Number(*bpp) + " (the plug-in's answer)" : "none (the plug-in's query gives none)";
+            } else {
+                const bool wide = image.channelFormat == Channel16;
+                format = std::string(HasPngSignature(bytes) ? "PNG read as " : "") + (wide ? "16-bit" : "8-bit") +
+                         " BGRA" + (image.dataType == WithAlpha ? " with alpha" : ", opaque");
+                bits = wide ? "64" : "32";
+            }
+            const char *faces = image.textureType == kTextureCube ? "faces" : image.textureType == kTextureVolume ? "slices" : "faces";
+            std::printf("%s\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
+                        "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
+                        input.c_str(), format.c_str(), image.width, image.height, image.LevelCount(), faces,
+                        image.depth, bits.c_str(), ByteCountText(image.PixelBytes()).c_str(),
+                        ByteCountText(bytes.size()).c_str());
+        } catch (const std::exception &e) {
+            ReportFailure(input, e.what());
+            ++failed;
+        }
+    }
+    std::fflush(stdout);
+    return failed ? kExitFileFailed : kExitOk;
+}
+
+// --- formats ------------------------------------------------------------
+
+// Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
+bool Encodable(Codec &codec, uint32_t fourCC) {
+    CompressParams params{};
+    CompressParams *record = nullptr;
+    if (CompressParams *current = codec.CurrentParams()) {
+        params = *current;
+        record = &params;
+    }
+    try {
+        codec.Encode(MakeBgra8(1, 1, Opaque), record, "+FourCC " + FourCCText(fourCC), {});
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+int Formats(Context &context, const Arguments &args) {
+    if (!args.positional.empty()) throw UsageError("formats takes no files");
+    Codec &codec = context.Plugin();
+    std::printf("%-7s %-11s %-7s %s\n", "FourCC", "bits/pixel", "encode", "description");
+    for (uint32_t fourCC : codec.Formats()) {
+        const std::string name = FourCCText(fourCC);
+        const auto bpp = codec.BitsPerPixel(fourCC);
+        std::printf("%-7s %-11s %-7s %s\n", name.c_str(), bpp ? Number(*bpp).c_str() : "none",
+                    Encodable(codec, fourCC) ? "yes" : "no", Description(name));
+    }
+    std::printf("\n%zu formats registered by the plug-in; bits per pixel as its BitsPerPixel query answers "
+                "(it gives none for the alpha-only formats).\n",
+                codec.Formats().size());
+    return kExitOk;
+}
+
+// --- settings -----------------------------------------------------------
+
+int Settings(Context &context, const Arguments &args) {
+    if (!args.positional.empty()) throw UsageError("settings takes no files (did you mean --set TEXT?)");
+    if (args.Has("set") && args.Has("window")) throw UsageError("give --set or --window, not both");
+    Codec &codec = context.Plugin();
+    CompressParams *current = codec.CurrentParams();
+    if (!current) {
+        std::fprintf(stderr, "grayconv: the plug-in hands out no parameter record\n");
+        return kExitFileFailed;
+    }
+    if (auto text = args.Value("set")) {
+        const CompressParams before = *current;
+        try {
+            // An empty texture: the plug-in applies the option text to its own record and encodes nothing.
+            Image empty;
+            empty.width = empty.height = 1;
+            codec.Encode(empty, current, *text, {});
+            if (!Encodable(codec, current->dwFourCC))
+                throw Failure("the plug-in cannot encode '" + FourCCText(current->dwFourCC) + "'");
+        } catch (const Failure &e) {
+            // Keeping a format that every later encode refuses would help nobody.
+            *current = before;
+            std::fprintf(stderr, "grayconv: settings not changed: %s\n", e.what());
+            return kExitFileFailed;
+        }
+        std::printf("%s\n(the plug-in stores them when grayconv unloads it)\n", ParamsText(*current).c_str());
+        return kExitOk;
+    }
+    if (args.Has("window")) {
+        std::string why;
+        if (!codec.RunSettingsWindow(why)) {
+            std::fprintf(stderr, "grayconv: no settings window: %s\n", why.c_str());
+            return kExitFileFailed;
+        }
+    }
+    std::printf("%s\n", ParamsText(*current).c_str());
+    return kExitOk;
+}
+
+// --- the command table --------------------------------------------------
+
+struct Command {
+    const char *name;
+    const char *usage;
+    const char *summary;
+    std::vector<OptionSpec> options;
+    const char *details;
+    int (*run)(Context &, const Arguments &);
+};
+
+const std::vector<Command> &Commands() {
+    static const std::vector<Command> commands = {
+        {"encode", "encode IN... [-o OUT | --out-dir DIR] [options]",
+         "pack PNG or uncompressed DDS files into DDS files of the plug-in's formats",
+         {kOut, kOutDir,
+          {"format", 'f', "FOURCC", "the format to produce (grayconv formats lists them)"},
+          {"red", 0, "R", "weight of red"},
+          {"green", 0, "G", "weight of green"},
+          {"blue", 0, "B", "weight of blue"},
+          {"options", 0, "TEXT", "option text for the plug-in, passed as it stands (after the flags above)"},
+          {"mips", 'm', "N", "build a box-filtered chain of N levels first (0: the full chain; default 1)"},
+          kOverwrite, kQuiet, kHelp},
+         "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
+         "--out-dir says otherwise. The flags become option text for the plug-in (\"+FourCC G4\n"
+         "+red 0.5\"); they apply to a copy of its current parameters, so they never change the\n"
+         "persisted settings. Without -f the persisted settings decide the format.\n"
+         "The weights apply to the stored (gamma-encoded) values, and the plug-in divides by\n"
+         "their sum. Results are truncated, so the default weights turn a neutral gray v into\n"
+         "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n",
+         Encode},
+        {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N]",
+         "unpack DDS files of the plug-in's formats into PNG (or uncompressed DDS)",
+         {kOut, kOutDir,
+          {"level", 0, "N", "the level written to a PNG (default 0)"},
+          {"face", 0, "N", "the face or slice written to a PNG (default 0)"},
+          kOverwrite, kQuiet, kHelp},
+         "A PNG gets one level of one face: 8-bit RGBA, or 16 bits for G16 (gray when the\n"
+         "decoded colour channels agree). An output ending in .dds gets every level and face\n"
+         "as uncompressed DDS (32-bit BGRA, or 64-bit RGBA16 for G16).\n",
+         Decode},
+        {"info", "info FILE...", "describe PNG and DDS files", {kHelp},
+         "Bits per pixel of a packed file are the plug-in's BitsPerPixel answer.\n", Info},
+        {"formats", "formats", "list the plug-in's formats", {kHelp},
+         "The formats the plug-in registered, with its BitsPerPixel answer and whether it\n"
+         "encodes into each (tried on a one-pixel texture).\n",
+         Formats},
+        {"settings", "settings [--set TEXT | --window]", "show or change the plug-in's persisted parameters",
+         {{"set", 0, "TEXT", "apply option text (\"+FourCC G4 +red 0.5\") to the persisted parameters"},
+          {"window", 0, nullptr, "edit them on the plug-in's parameters page"},
+          kHelp},
+         "The plug-in stores its parameters when it is unloaded, at the end of the run. --set\n"
+         "refuses text that leaves a format the plug-in cannot encode.\n",
+         Settings},
+        {"demo", "demo [IMAGE] [--out-dir DIR]",
+         "encode a test chart (or IMAGE) into every format, decode it back, compare", 
+         {{"out-dir", 0, "DIR", "where the results go (default demo-output)"}, kQuiet, kHelp},
+         "Writes every packed result (.dds), its decoded level 0 (.png) and contact-sheet.png\n"
+         "into the folder, replacing earlier results, and prints a table. PSNR compares the\n"
+         "gray channel with the plug-in's own G8 result and alpha with its A8 result.\n",
+         RunDemo},
+    };
+    return commands;
+}
+
+void PrintCommandHelp(const Command &c) {
+    std::printf("usage: grayconv %s\n\n%s.\n\n%s\n%s", c.usage, c.summary, OptionsHelp(c.options).c_str(), c.details);
+}
+
+void PrintHelp() {
+    std::printf("usage: grayconv COMMAND [options] [files]\n\n"
+                "Converts image files through the Grayscale plug-in (Grayscale.dll beside grayconv.exe).\n\n");
+    for (const Command &c : Commands()) std::printf("  %-9s %s\n", c.name, c.summary);
+    std::printf("\n  grayconv COMMAND --help    options of a command\n"
+                "  grayconv --version         the plug-in's version and about text\n\n"
+                "Exit codes: 0 success, 1 some file failed, 2 usage error.\n");
+}
+
+int Version(Context &context) {
+    std::printf("%s\n", kProgramVersion);
+    Codec &codec = context.Plugin();
+    std::string about = codec.AboutText();
+    for (size_t at; (at = about.find('\r')) != std::string::npos;) about.erase(at, 1);
+    std::printf("%s\n\n%s\n", codec.VersionText().c_str(), about.c_str());
+    return kExitOk;
+}
+
+} // namespace
+
+int RunGrayconv(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
+    Context context(openCodec);
+    const Command *command = nullptr;
+    try {
+        if (args.empty()) {
+            PrintHelp();
+            return kExitUsage;
+        }
+        const std::string &first = args[0];
+        if (first == "--help" || first == "-h" || first == "help") {
+            if (args.size() > 1)
+                for (const Command &c : Commands())
+                    if (args[1] == c.name) {
+                        PrintCommandHelp(c);
+                        return kExitOk;
+                    }
+            PrintHelp();
+            return kExitOk;
+        }
+        if (first == "--version") return Version(context);
+        for (const Command &c : Commands())
+            if (first == c.name) command = &c;
+        if (!command) throw UsageError("unknown command '" + first + "'");
+        const Arguments parsed = ParseArguments({args.begin() + 1, args.end()}, command->options);
+        if (parsed.Has("help")) {
+            PrintCommandHelp(*command);
+            return kExitOk;
+        }
+        context.quiet = parsed.Has("quiet");
+        return command->run(context, parsed);
+    } catch (const UsageError &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "grayconv%s%s: %s\n(grayconv %s--help shows the options)\n", command ? " " : "",
+                     command ? command->name : "", e.what(), command ? (std::string(command->name) + " ").c_str() : "");
+        return kExitUsage;
+    } catch (const std::exception &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "grayconv: %s\n", e.what());
+        return kExitFileFailed;
+    }
+}
+
+} // namespace grayconv

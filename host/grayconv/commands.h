@@ -1,0 +1,20 @@
+// The grayconv program: its commands over a Codec (the plug-in) and the file layer.
+#pragma once
+
+#include "codec.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace grayconv {
+
+// Exit codes.
+enum : int { kExitOk = 0, kExitFileFailed = 1, kExitUsage = 2 };
+
+// args: the command line without the program name. openCodec loads the
+// plug-in, only for the commands that need it.
+int RunGrayconv(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec);
+
+} // namespace grayconv

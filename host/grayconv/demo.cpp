@@ -1,0 +1,169 @@
+#include "demo.h"
+
+#include "commands.h"
+
+#include "contact_sheet.h"
+#include "dds.h"
+#include "mips.h"
+#include "platform.h"
+#include "png.h"
+#include "test_chart.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace grayconv {
+
+namespace {
+
+constexpr int kGreen = 1, kAlpha = 3;
+
+struct Result {
+    uint32_t fourCC;
+    std::string error; // empty when both directions worked
+    Converted packed, decoded;
+};
+
+// A result carries a gray of its own unless all four of its channels agree everywhere
+// (what a decoded alpha-only texture looks like).
+bool CarriesGray(const Image &decoded) {
+    if (decoded.dataType == Opaque) return true;
+    const std::vector<uint8_t> &b = decoded.levels[0][0].bytes;
+    for (size_t i = 0; i + 4 <= b.size(); i += 4)
+        if (b[i] != b[i + 3]) return true;
+    return false;
+}
+
+std::string PsnrText(const std::optional<double> &psnr) {
+    if (!psnr) return "exact";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dB", *psnr);
+    return text;
+}
+
+void Write(const Context &context, const std::string &path, const std::vector<uint8_t> &bytes) {
+    WriteFileAtomically(path, bytes, true);
+    Say(context, "writing " + path);
+}
+
+} // namespace
+
+std::optional<double> ChannelPsnr(const Surface &a, const Surface &b, int channel) {
+    double sum = 0;
+    const size_t n = std::min(a.bytes.size(), b.bytes.size()) / 4;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = double(a.bytes[4 * i + size_t(channel)]) - double(b.bytes[4 * i + size_t(channel)]);
+        sum += d * d;
+    }
+    if (sum == 0 || n == 0) return std::nullopt;
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+int RunDemo(Context &context, const Arguments &args) {
+    if (args.positional.size() > 1) throw UsageError("demo takes at most one image");
+    const std::string folder = args.Value("out-dir").value_or("demo-output");
+    Codec &codec = context.Plugin();
+
+    Image source;
+    std::string sourceName = "the built-in test chart";
+    if (args.positional.empty()) {
+        source = MakeTestChart();
+    } else {
+        sourceName = args.positional[0];
+        Say(context, "reading " + sourceName);
+        try {
+            source = LoadImageFile(sourceName, ReadInput(sourceName), codec);
+        } catch (const Failure &e) {
+            ReportFailure(sourceName, e.what());
+            return 1;
+        }
+        if (source.channelFormat != Channel8 || source.textureType != kTexture2D) {
+            ReportFailure(sourceName, "the demo takes an 8-bit 2D image (PNG or uncompressed DDS)");
+            return 1;
+        }
+    }
+    if (source.LevelCount() == 1) BuildMipChain(source, 0);
+
+    CompressParams params{};
+    CompressParams *current = codec.CurrentParams();
+    if (current) params = *current;
+    std::printf("%s: %s; weights red %.4f, green %.4f, blue %.4f (%s)\n", sourceName.c_str(), source.ShapeText().c_str(),
+                double(current ? params.fWeightingRed : 0), double(current ? params.fWeightingGreen : 0),
+                double(current ? params.fWeightingBlue : 0),
+                current ? "the plug-in's current settings" : "none handed out: the plug-in's defaults");
+    std::fflush(stdout);
+    MakeFolder(folder);
+    Write(context, JoinPath(folder, "source.png"), WritePng8(source.levels[0][0]));
+
+    std::vector<Result> results;
+    for (uint32_t fourCC : codec.Formats()) {
+        Result r{fourCC, {}, {}, {}};
+        const std::string name = FourCCText(fourCC);
+        try {
+            CompressParams copy = params;
+            {
+                ProgressBar bar(context);
+                r.packed = codec.Encode(source, current ? &copy : nullptr, "+FourCC " + name, bar.Callback());
+            }
+            r.decoded = codec.Decode(r.packed.image);
+            Write(context, JoinPath(folder, name + ".dds"), WriteDds(r.packed.image));
+            const Surface &level0 = r.decoded.image.levels.at(0).at(0);
+            Write(context, JoinPath(folder, name + ".png"),
+                  r.decoded.image.channelFormat == Channel16 ? WritePng16(level0) : WritePng8(level0));
+        } catch (const std::exception &e) {
+            r.error = e.what();
+        }
+        results.push_back(std::move(r));
+    }
+
+    auto find = [&](const char *name) -> const Result * {
+        for (const Result &r : results)
+            if (r.error.empty() && FourCCText(r.fourCC) == name && r.decoded.image.channelFormat == Channel8) return &r;
+        return nullptr;
+    };
+    const Result *grayRef = find("G8"), *alphaRef = find("A8");
+
+    std::printf("\n%-6s %-10s %-9s %-11s %-11s %-12s %s\n", "format", "bits/px", "bytes", "encode ms", "decode ms",
+                "gray PSNR", "alpha PSNR");
+    std::vector<SheetTile> tiles{{"SOURCE", source.ShapeText().substr(0, source.ShapeText().find(',')), &source.levels[0][0]}};
+    std::vector<std::string> skipped;
+    bool measured = false;
+    for (const Result &r : results) {
+        const std::string name = FourCCText(r.fourCC);
+        if (!r.error.empty()) {
+            skipped.push_back(name + ": " + r.error);
+            continue;
+        }
+        const Image &packed = r.packed.image, &decoded = r.decoded.image;
+        const Surface &level0 = decoded.levels[0][0];
+        std::string bits;
+        if (auto bpp = codec.BitsPerPixel(r.fourCC)) {
+            bits = std::to_string(int(*bpp));
+        } else {
+            // The query gives no answer for some formats: bits of the packed level 0 per pixel instead.
+            bits = std::to_string(int(std::lround(8.0 * double(packed.levels[0][0].bytes.size()) /
+                                                 (double(packed.width) * packed.height)))) + "*";
+            measured = true;
+        }
+        std::string gray = "-", alpha = "-";
+        if (grayRef && CarriesGray(decoded)) gray = PsnrText(ChannelPsnr(level0, grayRef->decoded.image.levels[0][0], kGreen));
+        if (alphaRef && decoded.dataType == WithAlpha)
+            alpha = PsnrText(ChannelPsnr(level0, alphaRef->decoded.image.levels[0][0], kAlpha));
+        std::printf("%-6s %-10s %-9llu %-11.3f %-11.3f %-12s %s\n", name.c_str(), bits.c_str(),
+                    (unsigned long long)packed.PixelBytes(), r.packed.seconds * 1000.0, r.decoded.seconds * 1000.0,
+                    gray.c_str(), alpha.c_str());
+        const std::string title = name + "  " + (bits.back() == '*' ? bits.substr(0, bits.size() - 1) : bits) + " BPP";
+        const std::string caption = gray != "-" ? "GRAY " + gray : "ALPHA " + alpha;
+        tiles.push_back({title, caption, &level0});
+    }
+    if (measured) std::printf("* the plug-in's BitsPerPixel query gives none; measured from the packed level 0\n");
+    for (const std::string &s : skipped) std::printf("not in the table: %s\n", s.c_str());
+    std::printf("bytes: the packed data of all %d levels. PSNR: level 0, gray against the plug-in's G8 result,\n"
+                "alpha against its A8 result.\n\n",
+                source.LevelCount());
+    std::fflush(stdout);
+    Write(context, JoinPath(folder, "contact-sheet.png"), WritePng8(MakeContactSheet(tiles, 5)));
+    return kExitOk;
+}
+
+} // namespace grayconv

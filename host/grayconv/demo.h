@@ -1,0 +1,15 @@
+// grayconv demo: every format on a test chart (or the user's image), a table
+// and a contact sheet.
+#pragma once
+
+#include "command_support.h"
+
+namespace grayconv {
+
+int RunDemo(Context &context, const Arguments &args);
+
+// PSNR in dB of one channel of two Bgra8 levels of the same size; nullopt
+// when they are equal.
+std::optional<double> ChannelPsnr(const Surface &a, const Surface &b, int channel);
+
+} // namespace grayconv

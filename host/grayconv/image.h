@@ -1,0 +1,71 @@
+// The host's own picture of a texture: the set's shape and one byte buffer per
+// level of every face or slice. Files are read into it and written from it;
+// the plug-in never sees it (the session copies it into host-owned textures).
+#pragma once
+
+#include <grayscale/plugin_api.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace grayconv {
+
+// A file or conversion that cannot go on; the message names the reason.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The most pixel memory one texture may take. Several copies of a texture are
+// alive at once (file bytes, the host's records, the result), and all must fit
+// in a 32-bit process.
+inline constexpr uint64_t kMaxPixelBytes = uint64_t(512) << 20;
+
+// Overflow-checked size arithmetic, the only place sizes are multiplied or
+// summed: nullopt once any step leaves 64 bits.
+std::optional<uint64_t> CheckedMul(std::optional<uint64_t> a, std::optional<uint64_t> b);
+std::optional<uint64_t> CheckedAdd(std::optional<uint64_t> a, std::optional<uint64_t> b);
+// Row bytes of a level of w pixels at bitsPerPixel, rows on byte boundaries, times h rows.
+std::optional<uint64_t> LevelBytes(uint32_t w, uint32_t h, uint32_t bitsPerPixel);
+std::string ByteCountText(uint64_t bytes); // "1234 bytes (1.2 KiB)"
+
+enum TextureType : int32_t { kTexture2D = 0, kTextureCube = 1, kTextureVolume = 2 };
+
+// max(1, size >> level)
+uint32_t MipSize(uint32_t size, int32_t level);
+// Levels of a full chain down to 1 x 1.
+int32_t FullChainLength(uint32_t width, uint32_t height);
+// Faces (2D, cube) or slices (volume) at a level: the plug-in's walk visits exactly these.
+int32_t FacesAt(int32_t textureType, int32_t depth, int32_t level);
+
+struct Surface {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct Image {
+    ChannelFormat channelFormat = Channel8;
+    DataType dataType = Opaque;
+    uint32_t fourCC = 0; // packed images only
+    int32_t textureType = kTexture2D;
+    uint32_t width = 0, height = 0;
+    int32_t depth = 1;
+    std::vector<std::vector<Surface>> levels; // [level][face or slice]
+
+    int32_t LevelCount() const { return int32_t(levels.size()); }
+    uint64_t PixelBytes() const;
+    std::string ShapeText() const; // "256 x 256, 9 levels, cube (6 faces)"
+};
+
+// A 2D, one-level Bgra8 image of the given size, zero-filled; checks the memory limit.
+Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType);
+
+// "G4", "AG8": trailing spaces dropped, other unprintable bytes as \xNN.
+std::string FourCCText(uint32_t fourCC);
+// The first four characters, first in the lowest byte, padded with spaces.
+uint32_t FourCCFromText(const std::string &text);
+
+} // namespace grayconv

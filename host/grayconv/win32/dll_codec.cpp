@@ -1,0 +1,249 @@
+#include "dll_codec.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#if __has_include(<settings_window.h>)
+#include <settings_window.h>
+#define GRAYCONV_HAS_SETTINGS_WINDOW 1
+#endif
+
+namespace grayconv {
+
+using refhost::Call;
+using refhost::Service;
+using refhost::Texture;
+
+// Frees the conversion's textures and resets its bookkeeping on every way out.
+class DllCodec::Conversion {
+public:
+    Conversion(DllCodec &codec, const Image &shape, const ProgressFn *progress) : codec_(codec) {
+        codec.allocated_ = 0;
+        codec.overLimit_ = false;
+        codec.progress_ = progress;
+        codec.progressLevel_ = -1;
+        codec.levelWeights_.clear();
+        codec.levelFaces_.clear();
+        double total = 0;
+        for (int32_t i = 0; i < shape.LevelCount(); ++i) {
+            const int32_t faces = FacesAt(shape.textureType, shape.depth, i);
+            codec.levelFaces_.push_back(faces);
+            codec.levelWeights_.push_back(double(MipSize(shape.height, i)) * faces);
+            total += codec.levelWeights_.back();
+        }
+        for (double &w : codec.levelWeights_) w = total > 0 ? w / total : 0;
+    }
+    ~Conversion() {
+        for (Texture *t : textures) codec_.host_.Release(*t);
+        codec_.progress_ = nullptr;
+    }
+    std::vector<Texture *> textures;
+
+private:
+    DllCodec &codec_;
+};
+
+DllCodec::DllCodec() {
+    const int32_t result = host_.InitialiseAndLoad(plugin_);
+    const auto registrations = host_.CallsTo(Service::RegisterCodec);
+    if (result != ResultOk || registrations.empty()) {
+        std::string why = "Grayscale.dll did not load (result " + std::to_string(result) + ")";
+        for (const Call &c : host_.CallsTo(Service::ReportError))
+            if (c.texts.size() == 2) why += "; it reports: " + c.texts[0] + ": " + c.texts[1];
+        loaded_ = result == ResultOk;
+        throw std::runtime_error(why);
+    }
+    loaded_ = true;
+    codec_ = registrations.back().result;
+    formats_ = registrations.back().fourCCs;
+    if (plugin_.CodecGetCompressParametersDialog) {
+        int32_t templateId = 0;
+        KX_ParametersDialogProcFn proc = nullptr;
+        CompressParams *params = nullptr;
+        if ((plugin_.CodecGetCompressParametersDialog(codec_, &templateId, &proc, &params) & 0xFF) && params)
+            current_ = params;
+    }
+    host_.recordCalls = false;
+    host_.ClearCalls();
+    host_.onProgress = [this](float percent, int32_t level, int32_t) { Progress(percent, level); };
+    // The host's memory limit: an allocation beyond it is refused, which ends the conversion.
+    auto limit = [this](uint64_t bytes) {
+        allocated_ += bytes;
+        if (allocated_ > kMaxPixelBytes) overLimit_ = true;
+        return overLimit_;
+    };
+    host_.FailWhen(Service::AllocateLevel, [limit](const Call &c) {
+        return limit(uint64_t(c.args[1]) * c.args[2] * (int32_t(c.args[3]) == Channel16 ? 8 : 4));
+    });
+    host_.FailWhen(Service::AllocatePackedLevel, [limit](const Call &c) { return limit(c.args[3]); });
+}
+
+DllCodec::~DllCodec() {
+    if (loaded_) plugin_.Unload();
+}
+
+void DllCodec::Progress(float percent, int32_t level) {
+    if (!progress_ || !*progress_ || level < 0 || size_t(level) >= levelWeights_.size()) return;
+    // Every face reports its rows from 0 %; a drop means the next face began.
+    if (level != progressLevel_) {
+        progressLevel_ = level;
+        progressFace_ = 0;
+    } else if (percent <= lastPercent_) {
+        ++progressFace_;
+    }
+    lastPercent_ = percent;
+    double done = 0;
+    for (int32_t i = 0; i < level; ++i) done += levelWeights_[size_t(i)];
+    const int32_t faces = std::max(1, levelFaces_[size_t(level)]);
+    done += levelWeights_[size_t(level)] * std::min(1.0, (progressFace_ + percent / 100.0) / faces);
+    (*progress_)(done);
+}
+
+std::optional<float> DllCodec::BitsPerPixel(uint32_t fourCC) {
+    if (!plugin_.GetFloatProperty) return std::nullopt;
+    TextureSet set{};
+    set.channelFormat = ChannelPacked;
+    set.fourCC = fourCC;
+    float value = 0;
+    if (plugin_.GetFloatProperty("BitsPerPixel", &set, &value) != ResultOk) return std::nullopt;
+    return value;
+}
+
+bool DllCodec::CanEncodeFrom(const Image &source) {
+    if (!plugin_.CodecSupportsFormat) return true; // the encoder itself will say
+    TextureSet set{};
+    set.channelFormat = source.channelFormat;
+    set.dataType = source.dataType;
+    return plugin_.CodecSupportsFormat(codec_, &set) == 1;
+}
+
+Texture &DllCodec::ToHost(const Image &image) {
+    auto texture = Texture::MakeSource(image.channelFormat, image.dataType, image.textureType, image.width,
+                                       image.height, image.depth, image.LevelCount(), image.fourCC,
+                                       [](const TextureLevel &) { return size_t(0); });
+    for (int32_t i = 0; i < image.LevelCount(); ++i)
+        for (int32_t j = 0; j < texture->FacesAt(i) && size_t(j) < image.levels[size_t(i)].size(); ++j) {
+            const Surface &s = image.levels[size_t(i)][size_t(j)];
+            TextureLevel *level = texture->Level(i, j);
+            level->width = s.width;
+            level->height = s.height;
+            if (!s.bytes.empty()) std::memcpy(texture->Allocate(level, s.bytes.size()), s.bytes.data(), s.bytes.size());
+            else texture->Allocate(level, 0);
+        }
+    return host_.AddSource(std::move(texture));
+}
+
+Image DllCodec::FromHost(Texture &texture) {
+    const TextureSet &set = texture.set;
+    Image image;
+    image.channelFormat = set.channelFormat;
+    image.dataType = set.dataType;
+    image.fourCC = set.fourCC;
+    image.textureType = set.textureType;
+    image.width = set.width;
+    image.height = set.height;
+    image.depth = set.depth;
+    for (int32_t i = 0; i < set.levelCount; ++i) {
+        image.levels.emplace_back();
+        for (int32_t j = 0; j < FacesAt(set.textureType, set.depth, i); ++j) {
+            TextureLevel *level = texture.Level(i, j);
+            if (!level || !level->data)
+                throw Failure("the plug-in left level " + std::to_string(i) + ", face " + std::to_string(j) + " empty");
+            const auto *bytes = static_cast<const uint8_t *>(level->data);
+            image.levels.back().push_back(
+                Surface{level->width, level->height, std::vector<uint8_t>(bytes, bytes + texture.ByteSize(level))});
+        }
+    }
+    return image;
+}
+
+namespace {
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+} // namespace
+
+Converted DllCodec::Encode(const Image &source, CompressParams *params, const std::string &optionText,
+                           const ProgressFn &progress) {
+    if (!plugin_.CodecCompressTexture) throw Failure("the plug-in has no encoder export");
+    Conversion conversion(*this, source, &progress);
+    Texture &src = ToHost(source);
+    conversion.textures.push_back(&src);
+    Texture &dst = host_.NewTexture();
+    conversion.textures.push_back(&dst);
+    const CompressOptions options{params, optionText.empty() ? nullptr : optionText.c_str()};
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = host_.Compress(plugin_, codec_, src, dst, &options);
+    const double seconds = Seconds(start);
+    if (!host_.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    if (result != ResultOk) {
+        if (overLimit_) throw Failure("the result would need more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+        const uint32_t code = params ? params->dwFourCC : dst.set.fourCC;
+        if (code == 0) throw Failure("the plug-in refused to encode this source");
+        bool known = false;
+        for (uint32_t f : formats_) known |= f == code;
+        throw Failure("the plug-in refused to encode as '" + FourCCText(code) + "'" +
+                      (known ? " (grayconv formats lists what it can encode)" : ": not one of its formats"));
+    }
+    return Converted{FromHost(dst), seconds};
+}
+
+Converted DllCodec::Decode(const Image &packed) {
+    if (!plugin_.CodecDecompressTexture) throw Failure("the plug-in has no decoder export");
+    Conversion conversion(*this, packed, nullptr);
+    Texture &src = ToHost(packed);
+    conversion.textures.push_back(&src);
+    Texture &dst = host_.NewTexture();
+    conversion.textures.push_back(&dst);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = host_.Decompress(plugin_, codec_, src, dst);
+    const double seconds = Seconds(start);
+    if (!host_.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    if (result != ResultOk) {
+        if (overLimit_) throw Failure("the decoded texture would need more than the pixel memory limit of " +
+                                      ByteCountText(kMaxPixelBytes));
+        throw Failure("the plug-in refused to decode '" + FourCCText(packed.fourCC) + "'");
+    }
+    return Converted{FromHost(dst), seconds};
+}
+
+std::string DllCodec::VersionText() {
+    PluginVersionInfo v{};
+    if (plugin_.GetVersion(&v) != ResultOk) return "the plug-in gives no version";
+    const uint8_t *id = v.pluginId;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "plug-in version %u.%u (first version %u.%u), id "
+                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  v.pluginMajor, v.pluginMinor, v.firstMajor, v.firstMinor, id[3], id[2], id[1], id[0], id[5], id[4],
+                  id[7], id[6], id[8], id[9], id[10], id[11], id[12], id[13], id[14], id[15]);
+    return text;
+}
+
+std::string DllCodec::AboutText() {
+    const char *text = plugin_.GetAboutInfo();
+    return text ? text : "";
+}
+
+std::string DllCodec::HelpText() {
+    const char *text = plugin_.GetHelpInfo();
+    return text ? text : "";
+}
+
+bool DllCodec::RunSettingsWindow(std::string &why) {
+#ifdef GRAYCONV_HAS_SETTINGS_WINDOW
+    if (!plugin_.CodecGetCompressParametersDialog || !plugin_.DialogProc) {
+        why = "the plug-in offers no parameters page";
+        return false;
+    }
+    refhost::RunSettingsWindow(plugin_, codec_);
+    return true;
+#else
+    why = "this build of grayconv has no settings window";
+    return false;
+#endif
+}
+
+} // namespace grayconv
