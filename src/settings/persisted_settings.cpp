@@ -71,7 +71,8 @@ void PersistedSettings::Save(SettingsStore &store) const {
     if (!loaded_) return;
     OpenKey key(store);
     if (!key.CreateOrOpen(kSettingsKeyPath)) return;
-    for (const StoredValue &value : kStoredValues) store.Set(key.Get(), value.name, Field(record_, value));
+    for (const StoredValue &value : kStoredValues)
+        store.Set(key.Get(), value.name, Field(record_, value));
 }
 
 } // namespace grayscale

@@ -131,9 +131,9 @@ TEST(SettingsLoad, ReadsEveryValueAsItStandsAndClosesTheKey) {
     PersistedSettings(record).Load(store);
     EXPECT_EQ(record.dwSize, 20u);
     EXPECT_EQ(Fields(record), kStoredBits);
-    EXPECT_EQ(store.log, (std::vector<std::string>{"Open", "Query dwFourCC", "Query fWeightingRed",
-                                                   "Query fWeightingGreen", "Query fWeightingBlue",
-                                                   "Close"}));
+    EXPECT_EQ(store.log,
+              (std::vector<std::string>{"Open", "Query dwFourCC", "Query fWeightingRed",
+                                        "Query fWeightingGreen", "Query fWeightingBlue", "Close"}));
     EXPECT_EQ(store.openKeys, 0);
 }
 
@@ -171,7 +171,8 @@ TEST(SettingsLoad, ShorterDataReplacesOnlyItsOwnBytes) {
     store.keyExists = true;
     CompressParams record = Garbage();
     PersistedSettings(record).Load(store);
-    EXPECT_EQ(record.dwFourCC, KX_FOURCC('A', '8', ' ', ' ')); // the default's last two bytes are spaces
+    // Two bytes read; the other two are still the default's spaces.
+    EXPECT_EQ(record.dwFourCC, KX_FOURCC('A', '8', ' ', ' '));
 }
 
 TEST(SettingsSave, NeverLoadedWritesNothing) {
@@ -195,8 +196,9 @@ TEST(SettingsSave, WritesTheRecordAsItStandsInOrder) {
     record.fWeightingBlue = FromBits(kStoredBits[3]);
     store.log.clear();
     settings.Save(store);
-    EXPECT_EQ(store.log, (std::vector<std::string>{"CreateOrOpen", "Set dwFourCC", "Set fWeightingRed",
-                                                   "Set fWeightingGreen", "Set fWeightingBlue", "Close"}));
+    EXPECT_EQ(store.log,
+              (std::vector<std::string>{"CreateOrOpen", "Set dwFourCC", "Set fWeightingRed",
+                                        "Set fWeightingGreen", "Set fWeightingBlue", "Close"}));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(store.Get(kNames[i]), kStoredBits[i]);
     EXPECT_EQ(store.openKeys, 0);
 }

@@ -30,8 +30,8 @@ class SettingsOptionText : public PluginTest {};
 TEST_F(SettingsOptionText, ReadsDecimalPointsWhateverTheHostLocale) {
     const uint32_t codec = Register();
     ASSERT_NE(plugin.CodecCompressTexture, nullptr);
-    refhost::Texture &source = host.AddSource(refhost::Texture::MakeSource(
-        Channel8, Opaque, 0, 2, 2, 1, 1, 0, refhost::Bgra8Bytes));
+    refhost::Texture &source = host.AddSource(
+        refhost::Texture::MakeSource(Channel8, Opaque, 0, 2, 2, 1, 1, 0, refhost::Bgra8Bytes));
     refhost::Texture &destination = host.NewTexture();
     CompressParams params = {20, KX_FOURCC('G', '8', ' ', ' '), 0.0f, 0.0f, 0.0f};
     const std::string text = "+red 0.5 +green 2.5e-1 +blue 1,5";

@@ -49,7 +49,8 @@ void StoreDword(const char *name, uint32_t bits) { Store(name, REG_DWORD, &bits,
 
 bool KeyExists() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(key);
     return true;
 }
@@ -61,7 +62,8 @@ StoredValue Read(const char *name) {
     DWORD size = 0;
     if (RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
         v.data.resize(size);
-        v.present = RegQueryValueExA(key, name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
+        v.present =
+            RegQueryValueExA(key, name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
     return v;
@@ -75,8 +77,10 @@ std::vector<uint32_t> ReadAllDwords() {
         EXPECT_TRUE(v.present) << name;
         EXPECT_EQ(v.type, DWORD(REG_DWORD)) << name;
         uint32_t b = 0;
-        if (v.data.size() == 4) std::memcpy(&b, v.data.data(), 4);
-        else ADD_FAILURE() << name << " holds " << v.data.size() << " bytes";
+        if (v.data.size() == 4)
+            std::memcpy(&b, v.data.data(), 4);
+        else
+            ADD_FAILURE() << name << " holds " << v.data.size() << " bytes";
         bits.push_back(b);
     }
     return bits;
@@ -130,13 +134,17 @@ TEST_F(SettingsRegistry, LoadTakesEachReadableValueAsItStands) {
     };
     const uint32_t absent = 0xFFFFFFFFu;
     const Case cases[] = {
-        {"only green, 0.5", {absent, absent, kBitsOfHalf, absent},
+        {"only green, 0.5",
+         {absent, absent, kBitsOfHalf, absent},
          {kDefaults[0], kDefaults[1], kBitsOfHalf, kDefaults[3]}},
-        {"G16 is no encodable format", {KX_FOURCC('G', '1', '6', ' '), absent, absent, absent},
+        {"G16 is no encodable format",
+         {KX_FOURCC('G', '1', '6', ' '), absent, absent, absent},
          {KX_FOURCC('G', '1', '6', ' '), kDefaults[1], kDefaults[2], kDefaults[3]}},
-        {"red 2.0 is not clamped", {absent, kBitsOfTwo, absent, absent},
+        {"red 2.0 is not clamped",
+         {absent, kBitsOfTwo, absent, absent},
          {kDefaults[0], kBitsOfTwo, kDefaults[2], kDefaults[3]}},
-        {"NaN and infinity", {0u, 0x7FC00000u, 0xFF800000u, 0x80000000u},
+        {"NaN and infinity",
+         {0u, 0x7FC00000u, 0xFF800000u, 0x80000000u},
          {0u, 0x7FC00000u, 0xFF800000u, 0x80000000u}},
     };
     ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
@@ -171,7 +179,8 @@ TEST_F(SettingsRegistry, ValueLongerThanFourBytesKeepsTheDefault) {
 TEST_F(SettingsRegistry, RefusedRegistrationLeavesStoredValuesUntouched) {
     const uint32_t stored[] = {KX_FOURCC('A', 'G', '4', ' '), kBitsOfTwo, kBitsOfHalf, 0u};
     for (int i = 0; i < 4; ++i) StoreDword(kNames[i], stored[i]);
-    Store("fWeightingBlue", REG_BINARY, "\x01\x02\x03\x04\x05", 5); // a save would turn it into a REG_DWORD
+    Store("fWeightingBlue", REG_BINARY, "\x01\x02\x03\x04\x05",
+          5); // a save would turn it into a REG_DWORD
     host.SetRegisterResult(0);
     ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
     EXPECT_EQ(plugin.Load(), ResultFailed);
