@@ -16,22 +16,23 @@ public:
           width_(source.width), height_(source.height) {}
 
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
-        // A face without data keeps the running size, and has nothing to decode from.
+        // A face without data keeps the running size.
         if (source.data) {
             width_ = source.width;
             height_ = source.height;
         }
         data_ = static_cast<const uint8_t *>(source.data);
         sizes_ = DecodeSizesFor(width_, height_, format_.BitsPerPixel(), bytesPerPixel_);
-        if (!sizes_ || (!data_ && sizes_->destinationBytes != 0)) return false;
+        if (!sizes_) return false;
         if (!host::AllocateLevel(&destination, width_, height_, format_.DecodedChannelFormat(),
                                  format_.DecodedDataType()))
             return false;
         return destination.data || sizes_->destinationBytes == 0;
     }
 
-    void Convert(int32_t, const TextureLevel &, TextureLevel &destination) {
-        if (sizes_->destinationBytes == 0) return;
+    bool Convert(int32_t, const TextureLevel &, TextureLevel &destination) {
+        if (sizes_->destinationBytes == 0) return true;
+        if (!data_) return false; // nothing to decode from, and no earlier data is reused
         auto *out = static_cast<uint8_t *>(destination.data);
         const uint8_t *in = data_;
         for (uint32_t row = 0; row < height_; ++row) {
@@ -39,11 +40,12 @@ public:
             in += sizes_->sourceStride;
             out += sizes_->destinationStride;
         }
+        return true;
     }
 
     void EndLevel() {
-        width_ = width_ > 1 ? width_ / 2 : 1;
-        height_ = height_ > 1 ? height_ / 2 : 1;
+        width_ = HalveRunning(width_);
+        height_ = HalveRunning(height_);
     }
 
 private:

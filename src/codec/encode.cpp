@@ -19,15 +19,15 @@ public:
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
         sizes_ = EncodeSizesFor(source.width, source.height, format_.BitsPerPixel());
         if (!sizes_) return false;
-        // A level with pixels but no data has nothing to encode from.
-        if (!source.data && source.width != 0 && source.height != 0) return false;
         if (!host::AllocatePackedLevel(&destination, sizes_->width, sizes_->height,
                                        sizes_->byteSize))
             return false;
         return destination.data || sizes_->byteSize == 0;
     }
 
-    void Convert(int32_t level, const TextureLevel &source, TextureLevel &destination) {
+    bool Convert(int32_t level, const TextureLevel &source, TextureLevel &destination) {
+        // A level with pixels but no data has nothing to encode from.
+        if (!source.data && source.width != 0 && source.height != 0) return false;
         const auto *in = static_cast<const uint8_t *>(source.data);
         auto *out = static_cast<uint8_t *>(destination.data);
         const bool progress = host::HasReportProgress();
@@ -43,6 +43,7 @@ public:
                 host::ReportProgress(float(double(row) * 100.0 / double(height)), level,
                                      source_.levelCount);
         }
+        return true;
     }
 
     void EndLevel() {}
