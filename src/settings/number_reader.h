@@ -12,7 +12,7 @@ namespace grayscale {
 // "nan"/"nan(...)", all letters in any case. Stops at the first character
 // that does not fit. Text that does not begin with a number reads as +0.0;
 // overflow gives an infinity and underflow a zero of the number's sign.
-// A NaN keeps its sign but no payload. Correctly rounded; never allocates.
+// A NaN keeps its sign but no payload. Correctly rounded; allocates nothing.
 double ReadNumber(std::string_view text);
 
 } // namespace grayscale
