@@ -28,7 +28,17 @@ struct OptionCase {
     float red, green, blue;
 };
 
-void PrintTo(const OptionCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+// Test names show control and non-ASCII bytes escaped.
+void PrintTo(const OptionCase &c, std::ostream *os) {
+    static const char kHex[] = "0123456789ABCDEF";
+    *os << '"';
+    for (const char *p = c.text; *p; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte < 0x7F) *os << *p;
+        else *os << "\\x" << kHex[byte >> 4] << kHex[byte & 15];
+    }
+    *os << '"';
+}
 
 class OptionTextCases : public ::testing::TestWithParam<OptionCase> {};
 
