@@ -43,9 +43,10 @@ public:
     virtual std::string VersionText() = 0; // the version record
     virtual std::string AboutText() = 0;
     virtual std::string HelpText() = 0;
-    // Shows the plug-in's parameters page in a window of the host; false with
-    // `why` when it cannot be shown.
-    virtual bool RunSettingsWindow(std::string &why) = 0;
+    enum class WindowResult { Stored, Cancelled, Unavailable };
+    // Shows the plug-in's parameters page in a window of the host; OK stores
+    // the page into the current record. Unavailable comes with `why`.
+    virtual WindowResult RunSettingsWindow(std::string &why) = 0;
 };
 
 } // namespace grayconv

@@ -96,7 +96,9 @@ std::string OutputFor(const std::string &input, const Arguments &args, const std
         const size_t slash = input.find_last_of("/\\");
         folder = slash == std::string::npos ? "" : input.substr(0, slash + 1);
     }
-    return JoinPath(folder, Stem(input) + extension);
+    const std::string output = JoinPath(folder, Stem(input) + extension);
+    if (output == input) throw Failure("the output would replace the input (-o or --out-dir names another)");
+    return output;
 }
 
 ProgressBar::ProgressBar(const Context &context) : enabled_(!context.quiet && StderrIsTerminal()) {}

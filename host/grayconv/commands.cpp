@@ -271,9 +271,12 @@ int Settings(Context &context, const Arguments &args) {
     }
     if (args.Has("window")) {
         std::string why;
-        if (!codec.RunSettingsWindow(why)) {
+        switch (codec.RunSettingsWindow(why)) {
+        case Codec::WindowResult::Unavailable:
             std::fprintf(stderr, "grayconv: no settings window: %s\n", why.c_str());
             return kExitFileFailed;
+        case Codec::WindowResult::Cancelled: std::printf("cancelled; unchanged: "); break;
+        case Codec::WindowResult::Stored: std::printf("stored (the plug-in saves them when grayconv unloads it): "); break;
         }
     }
     std::printf("%s\n", ParamsText(*current).c_str());

@@ -184,7 +184,8 @@ Converted DllCodec::Encode(const Image &source, CompressParams *params, const st
         if (code == 0) throw Failure("the plug-in refused to encode this source");
         bool known = false;
         for (uint32_t f : formats_) known |= f == code;
-        throw Failure("the plug-in refused to encode as '" + FourCCText(code) + "'" +
+        const std::string name = FourCCText(code);
+        throw Failure("the plug-in refused to encode as " + (name.empty() ? "four spaces" : "'" + name + "'") +
                       (known ? " (grayconv formats lists what it can encode)" : ": not one of its formats"));
     }
     return Converted{FromHost(dst), seconds};
@@ -232,17 +233,16 @@ std::string DllCodec::HelpText() {
     return text ? text : "";
 }
 
-bool DllCodec::RunSettingsWindow(std::string &why) {
+Codec::WindowResult DllCodec::RunSettingsWindow(std::string &why) {
 #ifdef GRAYCONV_HAS_SETTINGS_WINDOW
-    if (!plugin_.CodecGetCompressParametersDialog || !plugin_.DialogProc) {
+    if (!plugin_.CodecGetCompressParametersDialog || !plugin_.DialogProc || !current_) {
         why = "the plug-in offers no parameters page";
-        return false;
+        return WindowResult::Unavailable;
     }
-    refhost::RunSettingsWindow(plugin_, codec_);
-    return true;
+    return refhost::RunSettingsWindow(plugin_, codec_) ? WindowResult::Stored : WindowResult::Cancelled;
 #else
     why = "this build of grayconv has no settings window";
-    return false;
+    return WindowResult::Unavailable;
 #endif
 }
 

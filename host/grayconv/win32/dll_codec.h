@@ -25,7 +25,7 @@ public:
     std::string VersionText() override;
     std::string AboutText() override;
     std::string HelpText() override;
-    bool RunSettingsWindow(std::string &why) override;
+    WindowResult RunSettingsWindow(std::string &why) override;
 
 private:
     class Conversion;
