@@ -1,0 +1,83 @@
+// Every encodable format encoded and decoded again through the DLL, against
+// the naive codec: the packed bytes, then the widened codes.
+#include "../shared/codec_identity.h"
+#include "../shared/codec_reference.h"
+#include "plugin_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+using refhost::Texture;
+using namespace grayscale::codec;
+
+TEST_F(PluginTest, CodecRoundTripOfEveryFormat) {
+    const uint32_t codec = Register();
+    // Cube faces of odd sizes over four levels, random pixels.
+    auto source = Texture::MakeSource(Channel8, WithAlpha, 1, 13, 7, 6, 4, 0, refhost::Bgra8Bytes);
+    uint32_t state = 12345;
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t j = 0; j < 6; ++j) {
+            TextureLevel *l = source->Level(i, j);
+            auto *px = static_cast<uint8_t *>(l->data);
+            for (size_t k = 0; k < refhost::Bgra8Bytes(*l); ++k) px[k] = uint8_t((state = state * 1103515245u + 12345u) >> 16);
+        }
+    Texture &src = host.AddSource(std::move(source));
+    const CompressParams weights = {CompressParamsSize, 0, 0.3086f, 0.6094f, 0.0820f};
+
+    for (size_t e = 0; e < kEncodableCount; ++e) {
+        const FormatInfo &f = *EncodableAt(e);
+        Texture &packed = host.NewTexture();
+        CompressParams params = weights;
+        params.dwFourCC = f.fourCC;
+        CompressOptions options{&params, nullptr};
+        ASSERT_EQ(host.Compress(plugin, codec, src, packed, &options), ResultOk) << f.name;
+        packed.set.levelCount = 4;
+        Texture &decoded = host.NewTexture();
+        ASSERT_EQ(host.Decompress(plugin, 0, packed, decoded), ResultOk) << f.name;
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = 0; j < 6; ++j) {
+                const TextureLevel &in = *src.Level(i, j);
+                const auto *pixels = static_cast<const uint8_t *>(in.data);
+                const auto *bytes = static_cast<const uint8_t *>(packed.Level(i, j)->data);
+                const auto *out = static_cast<const uint8_t *>(decoded.Level(i, j)->data);
+                size_t stride = codec_test::RefStride(f, in.width);
+                ASSERT_EQ(packed.ByteSize(packed.Level(i, j)), stride * in.height);
+                for (uint32_t y = 0; y < in.height; ++y) {
+                    std::vector<uint8_t> want = codec_test::RefEncodeRow(f, pixels + 4 * size_t(y) * in.width, in.width, params);
+                    ASSERT_EQ(std::vector<uint8_t>(bytes + y * stride, bytes + (y + 1) * stride), want)
+                        << f.name << " level " << i << " face " << j << " row " << y;
+                    for (uint32_t x = 0; x < in.width; ++x) {
+                        codec_test::RefPixel p = codec_test::RefDecodePixel(f, want.data(), x);
+                        const uint8_t *o = out + 4 * (size_t(y) * in.width + x);
+                        ASSERT_EQ((std::vector<uint32_t>{o[0], o[1], o[2], o[3]}),
+                                  (std::vector<uint32_t>{p.b, p.g, p.r, p.a}))
+                            << f.name << " level " << i << " face " << j << " pixel " << x << "," << y;
+                    }
+                }
+            }
+    }
+    EXPECT_TRUE(host.GuardsIntact());
+}
+
+// The DLL's 32-bit SSE2 arithmetic gives byte for byte what the native build gives.
+TEST_F(PluginTest, CodecOutputIdenticalToTheNativeBuild) {
+    const uint32_t codec = Register();
+    const std::vector<uint8_t> image = codec_test::IdentityImage();
+    auto source = Texture::MakeSource(Channel8, WithAlpha, 0, codec_test::kIdentityWidth,
+                                      codec_test::kIdentityHeight, 1, 1, 0, refhost::Bgra8Bytes);
+    std::memcpy(source->Level(0, 0)->data, image.data(), image.size());
+    Texture &src = host.AddSource(std::move(source));
+    host.recordCalls = false;
+    for (const codec_test::IdentityWeights &w : codec_test::kIdentityCases)
+        for (size_t e = 0; e < kEncodableCount; ++e) {
+            const FormatInfo &f = *EncodableAt(e);
+            Texture &dst = host.NewTexture();
+            CompressParams params = {CompressParamsSize, f.fourCC, w.red, w.green, w.blue};
+            CompressOptions options{&params, nullptr};
+            ASSERT_EQ(host.Compress(plugin, codec, src, dst, &options), ResultOk);
+            const TextureLevel *l = dst.Level(0, 0);
+            EXPECT_EQ(codec_test::Fnv1a(static_cast<const uint8_t *>(l->data), dst.ByteSize(l)), w.digests[e])
+                << f.name << " weights " << w.red << " " << w.green << " " << w.blue;
+        }
+    EXPECT_TRUE(host.GuardsIntact());
+}
