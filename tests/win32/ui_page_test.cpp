@@ -4,83 +4,16 @@
 #include "plugin_fixture.h"
 
 #include "resources/resource_ids.h"
+#include "ui_message_boxes.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// ---- Message boxes ------------------------------------------------------------
-
-struct ShownBox {
-    std::string text;
-    HWND owner;
-};
-
-// Watches the process for message boxes from a second thread, notes each
-// one's text and owner and presses its OK button, so no test can hang on one.
-class MessageBoxWatcher {
-public:
-    MessageBoxWatcher() : thread_([this] { Run(); }) {}
-    ~MessageBoxWatcher() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<ShownBox> Boxes() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return boxes_;
-    }
-    std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const ShownBox &box : Boxes()) texts.push_back(box.text);
-        return texts;
-    }
-
-private:
-    void Run() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-            EnumWindows(&Visit, reinterpret_cast<LPARAM>(this));
-            Sleep(10);
-        }
-    }
-    static BOOL CALLBACK Visit(HWND window, LPARAM self) {
-        reinterpret_cast<MessageBoxWatcher *>(self)->Consider(window);
-        return TRUE;
-    }
-    void Consider(HWND window) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        char cls[16] = {};
-        GetClassNameA(window, cls, sizeof cls);
-        if (pid != GetCurrentProcessId() || std::strcmp(cls, "#32770") != 0 ||
-            !IsWindowVisible(window) || handled_.count(window))
-            return;
-        char text[512] = {};
-        GetDlgItemTextA(window, 0xFFFF, text, sizeof text); // a message box's text control
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            boxes_.push_back({text, GetWindow(window, GW_OWNER)});
-        }
-        handled_.insert(window);
-        PostMessageA(window, WM_COMMAND, IDOK, 0);
-    }
-
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<ShownBox> boxes_;
-    std::set<HWND> handled_;
-    std::thread thread_;
-};
 
 // ---- The page in a test window -------------------------------------------------
 
@@ -137,6 +70,15 @@ protected:
         Send(MsgStoreParams, object, &recordPtr);
         return record;
     }
+
+public:
+    size_t BoxesSeen() { return boxes.Boxes().size(); }
+    void DestroyFromTimer() {
+        Send(MsgDestroyDialog, object);
+        object = 0;
+    }
+
+protected:
 
     HWND Item(int id) { return GetDlgItem(page, id); }
     std::string Text(int id) {
@@ -492,6 +434,41 @@ TEST_F(UiPageTest, ASecondCreateForTheSameWindowAttachesNothing) {
     Send(MsgDestroyDialog, second);
     Load(p);
     EXPECT_EQ(Checked(), 9);
+}
+
+// A host may destroy the page from inside the loop of the page's own message
+// box; the store that showed it still finishes on a live object.
+UiPageTest *g_destroyingTest = nullptr;
+
+BOOL CALLBACK FindShownBox(HWND window, LPARAM found) {
+    char cls[16] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND *>(found) = window;
+    return FALSE;
+}
+
+void CALLBACK DestroyWhileBoxShows(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindShownBox, reinterpret_cast<LPARAM>(&box));
+    if (!box || g_destroyingTest->BoxesSeen() == 0) return;
+    KillTimer(nullptr, timer);
+    g_destroyingTest->DestroyFromTimer();
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(UiPageTest, DestroyInsideTheWarningsLoopWaitsForTheStoreToFinish) {
+    WNDPROC original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(page, GWLP_WNDPROC));
+    Create();
+    Load(DefaultRecord());
+    Type(IDC_EDIT_RED, "7");
+    boxes.holdMilliseconds = 5000;
+    g_destroyingTest = this;
+    SetTimer(nullptr, 0, 10, DestroyWhileBoxShows);
+    ExpectRecord(Store(Record(0, 0, 0, 0)), kG8, 7.0f, 0.6094f, 0.0820f);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kRedRange});
+    EXPECT_EQ(object, 0u);
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(page, GWLP_WNDPROC)), original);
 }
 
 TEST_F(UiPageTest, ADestroyedWindowLeavesTheObjectUnattached) {
