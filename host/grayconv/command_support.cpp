@@ -46,7 +46,7 @@ std::vector<uint8_t> ReadInput(const std::string &path) {
     return bytes;
 }
 
-Image LoadImageFile(const std::string &, const std::vector<uint8_t> &bytes, Codec &codec) {
+Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec) {
     if (HasPngSignature(bytes)) return ReadPng(bytes);
     if (HasDdsMagic(bytes)) return ReadDds(bytes, codec.Formats());
     if (bytes.empty()) throw Failure("empty file");

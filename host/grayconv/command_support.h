@@ -31,7 +31,7 @@ void ReportFailure(const std::string &file, const std::string &reason);
 
 std::vector<uint8_t> ReadInput(const std::string &path);
 // A PNG or DDS file as the host's image; Failure when it is neither.
-Image LoadImageFile(const std::string &path, const std::vector<uint8_t> &bytes, Codec &codec);
+Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec);
 
 std::string FileName(const std::string &path);      // after the last / or backslash
 std::string Stem(const std::string &path);          // file name without its extension

@@ -89,7 +89,7 @@ int Encode(Context &context, const Arguments &args) {
             const std::string output = OutputFor(input, args, ".dds");
             if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
             Say(context, "reading " + input);
-            Image source = LoadImageFile(input, ReadInput(input), codec);
+            Image source = LoadImageFile(ReadInput(input), codec);
             if (source.channelFormat == ChannelPacked)
                 throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
             if (!codec.CanEncodeFrom(source))
@@ -179,7 +179,7 @@ int Info(Context &context, const Arguments &args) {
     for (const std::string &input : args.positional) {
         try {
             const std::vector<uint8_t> bytes = ReadInput(input);
-            const Image image = LoadImageFile(input, bytes, codec);
+            const Image image = LoadImageFile(bytes, codec);
             std::string format, bits;
             if (image.channelFormat == ChannelPacked) {
                 format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
@@ -191,7 +191,7 @@ int Info(Context &context, const Arguments &args) {
                          " BGRA" + (image.dataType == WithAlpha ? " with alpha" : ", opaque");
                 bits = wide ? "64" : "32";
             }
-            const char *faces = image.textureType == kTextureCube ? "faces" : image.textureType == kTextureVolume ? "slices" : "faces";
+            const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
             std::printf("%s\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
                         "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
                         input.c_str(), format.c_str(), image.width, image.height, image.LevelCount(), faces,

@@ -1,7 +1,8 @@
 #include "dds.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+#include <string>
 
 namespace grayconv {
 
@@ -11,6 +12,7 @@ constexpr uint32_t kMagic = 0x20534444; // "DDS "
 constexpr size_t kHeaderSize = 124;
 constexpr size_t kPixelFormatSize = 32;
 constexpr size_t kDataOffset = 4 + kHeaderSize;
+constexpr uint64_t kMaxSurfaces = 1 << 16;
 
 enum : uint32_t {
     DDSD_CAPS = 0x1,
@@ -150,10 +152,18 @@ Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &pac
 
     // Every size first, with checked arithmetic: nothing is allocated for a file that cannot hold it.
     std::optional<uint64_t> total = 0;
-    for (int32_t i = 0; i < levels; ++i)
+    uint64_t surfaces = 0;
+    for (int32_t i = 0; i < levels; ++i) {
+        const int32_t faces = FacesAt(image.textureType, image.depth, i);
+        surfaces += uint64_t(faces);
         total = CheckedAdd(total, CheckedMul(LevelBytes(MipSize(image.width, i), MipSize(image.height, i), layout.bitsPerPixel),
-                                             uint64_t(FacesAt(image.textureType, image.depth, i))));
+                                             uint64_t(faces)));
+    }
     if (!total) throw Failure("the header's sizes overflow");
+    // Each level of each slice costs a record besides its pixels.
+    if (surfaces > kMaxSurfaces)
+        throw Failure("too many faces and slices: " + std::to_string(surfaces) + " over all levels, more than " +
+                      std::to_string(kMaxSurfaces));
     if (*total > kMaxPixelBytes)
         throw Failure("too large: the header claims " + ByteCountText(*total) + " of pixels, more than the limit of " +
                       ByteCountText(kMaxPixelBytes));

@@ -72,7 +72,7 @@ int RunDemo(Context &context, const Arguments &args) {
         sourceName = args.positional[0];
         Say(context, "reading " + sourceName);
         try {
-            source = LoadImageFile(sourceName, ReadInput(sourceName), codec);
+            source = LoadImageFile(ReadInput(sourceName), codec);
         } catch (const Failure &e) {
             ReportFailure(sourceName, e.what());
             return 1;

@@ -28,8 +28,9 @@ void PutChunk(std::vector<uint8_t> &out, const char type[4], const std::vector<u
     PutBE32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
 }
 
-int CheckedInt(uint32_t v, const char *what) {
-    if (v > uint32_t(INT32_MAX / 8)) throw Failure(std::string("the level is too wide for a PNG ") + what);
+// stb_image_write takes int sizes and an int row stride of 4 x width.
+int WriterSize(uint32_t v) {
+    if (v > uint32_t(INT32_MAX / 8)) throw Failure("the level is too large for the PNG writer");
     return int(v);
 }
 } // namespace
@@ -72,7 +73,7 @@ std::vector<uint8_t> WritePng8(const Surface &bgra8) {
         static_cast<std::vector<uint8_t> *>(context)->insert(static_cast<std::vector<uint8_t> *>(context)->end(), bytes,
                                                             bytes + size);
     };
-    const int w = CheckedInt(bgra8.width, "row"), h = CheckedInt(bgra8.height, "image");
+    const int w = WriterSize(bgra8.width), h = WriterSize(bgra8.height);
     if (!stbi_write_png_to_func(append, &out, w, h, 4, rgba.data(), w * 4)) throw Failure("the PNG writer failed");
     return out;
 }

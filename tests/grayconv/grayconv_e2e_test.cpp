@@ -316,14 +316,16 @@ TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngAndRgba16Dds) {
     ExpectSameTexture(plugin.Decode(g16), back, "g16-back.dds");
 }
 
-std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height, uint32_t mipCount) {
-    Image tiny = PatternTexture(kTexture2D, 1, 1, 1);
+// The header of a 32-bit BGRA DDS claiming the given sizes (a volume when slices > 0), without pixels.
+std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height, uint32_t mipCount, uint32_t slices = 0) {
+    Image tiny = PatternTexture(slices ? kTextureVolume : kTexture2D, 1, 1, 1);
     std::vector<uint8_t> bytes = WriteDds(tiny);
     bytes.resize(128);
-    auto put = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-    put(4 + 8, height);
-    put(4 + 12, width);
-    put(4 + 24, mipCount);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&bytes[4 + at], &v, 4); };
+    put(8, height);
+    put(12, width);
+    put(24, mipCount);
+    if (slices) put(20, slices);
     return bytes;
 }
 
@@ -346,6 +348,7 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
         {"overflow.dds", DdsHeader(0xFFFFFFFFu, 0xFFFFFFFFu, 1), "overflow"},
         {"huge.dds", DdsHeader(65536, 65536, 1), "too large"},
         {"levels.dds", DdsHeader(4, 4, 100), "at most 3"},
+        {"slices.dds", DdsHeader(1, 1, 1, 0x7FFFFFFF), "too many faces and slices"},
         {"truncated.png", std::vector<uint8_t>(validPng.begin(), validPng.begin() + 200), "unreadable PNG"},
     };
     for (const Case &c : cases) {
