@@ -12,6 +12,12 @@ constexpr const char kPreviousProp[] = "Grayscale.PagePreviousProc";
 WNDPROC PreviousProc(HWND window) {
     return reinterpret_cast<WNDPROC>(GetPropA(window, kPreviousProp));
 }
+
+LRESULT Forward(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC previous = PreviousProc(window);
+    return previous ? CallWindowProcA(previous, window, message, wParam, lParam)
+                    : DefWindowProcA(window, message, wParam, lParam);
+}
 } // namespace
 
 CSubclassedWindow::~CSubclassedWindow() { UnsubclassWindow(); }
@@ -64,16 +70,14 @@ LRESULT CALLBACK CSubclassedWindow::WindowProc(HWND window, UINT message, WPARAM
     try {
         CSubclassedWindow *self = FromHandle(window);
         if (!self) {
-            WNDPROC previous = PreviousProc(window);
-            LRESULT result = previous ? CallWindowProcA(previous, window, message, wParam, lParam)
-                                      : DefWindowProcA(window, message, wParam, lParam);
+            LRESULT result = Forward(window, message, wParam, lParam);
             if (message == WM_NCDESTROY) RemovePropA(window, kPreviousProp);
             return result;
         }
         InUse use(*self);
         LRESULT result = 0;
         if (self->OnMessage(message, wParam, lParam, result)) return result;
-        result = CallWindowProcA(PreviousProc(window), window, message, wParam, lParam);
+        result = Forward(window, message, wParam, lParam);
         // The window is gone: the object no longer belongs to it.
         if (message == WM_NCDESTROY) self->UnsubclassWindow();
         return result;
