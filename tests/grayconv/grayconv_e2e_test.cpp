@@ -8,6 +8,7 @@
 #include "test_chart.h"
 
 #include <reference_host.h>
+#include <settings_window.h>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -151,7 +153,8 @@ protected:
 
     std::string Path(const std::string &name) const { return (dir / name).string(); }
 
-    RunResult Run(std::vector<std::string> args) {
+    // Runs grayconv in the test's folder; `poll` is called every 50 ms while it runs.
+    RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {}) {
         std::string command = "\"" + ExeFolder() + "grayconv.exe\"";
         for (const std::string &a : args) command += " \"" + a + "\"";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -174,7 +177,10 @@ protected:
         CloseHandle(in);
         EXPECT_TRUE(started) << command;
         if (started) {
-            if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+            DWORD waited = 0;
+            for (; waited < 60000 && WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; waited += 50)
+                if (poll) poll();
+            if (waited >= 60000) {
                 TerminateProcess(pi.hProcess, 99);
                 ADD_FAILURE() << "grayconv did not finish within 60 s: " << command;
             }
@@ -233,6 +239,7 @@ TEST_F(GrayconvTest, EveryFormatRoundTripsLikeThePluginItself) {
         args.insert(args.end(), kWeightFlags.begin(), kWeightFlags.end());
         const RunResult enc = Run(args);
         ASSERT_EQ(enc.exitCode, 0u) << enc.err;
+        EXPECT_EQ(enc.err, "") << "no progress bar when stderr is not a console";
         const Image expectedPacked = plugin.Encode(source, "+FourCC " + name + " " + kWeights);
         const Image packed = ReadDds(ReadBytes(dir / (name + ".dds")), plugin.formats);
         ExpectSameTexture(expectedPacked, packed, name + ".dds");
@@ -429,6 +436,35 @@ TEST_F(GrayconvTest, OneOffFlagsLeaveThePersistedSettingsAlone) {
     EXPECT_EQ(refused.exitCode, 1u);
     EXPECT_NE(refused.err.find("not changed"), std::string::npos) << refused.err;
     EXPECT_EQ(Run({"settings"}).out, before.out);
+}
+
+TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
+    const RunResult before = Run({"settings"});
+    bool closed = false;
+    const RunResult r = Run({"settings", "--window"}, [&] {
+        if (HWND frame = FindWindowA(refhost::kSettingsWindowClass, nullptr)) {
+            PostMessageA(frame, WM_CLOSE, 0, 0);
+            closed = true;
+        }
+    });
+    EXPECT_TRUE(closed) << "the window never appeared";
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_EQ(r.out, "cancelled; unchanged: " + before.out);
+}
+
+TEST_F(GrayconvTest, DemoOnAUserImageWritesEveryFormatAndASheet) {
+    WriteBytes(dir / "small.png", WritePng8(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
+    const RunResult r = Run({"demo", "small.png", "--out-dir", "out"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_NE(r.out.find("small.png: 16 x 16, 5 levels"), std::string::npos) << r.out;
+    for (const char *format : kEncodable) {
+        const std::string name = format;
+        EXPECT_NE(r.out.find("\n" + name + " "), std::string::npos) << name << " missing from the table\n" << r.out;
+        EXPECT_TRUE(fs::exists(dir / "out" / (name + ".dds"))) << name;
+        EXPECT_TRUE(fs::exists(dir / "out" / (name + ".png"))) << name;
+    }
+    EXPECT_NE(r.out.find("not in the table: G16"), std::string::npos) << r.out;
+    EXPECT_TRUE(HasPngSignature(ReadBytes(dir / "out" / "contact-sheet.png")));
 }
 
 } // namespace
