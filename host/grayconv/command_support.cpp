@@ -79,6 +79,17 @@ std::string JoinPath(const std::string &folder, const std::string &name) {
     return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
 }
 
+ParamsCopy::ParamsCopy(Codec &codec) {
+    if (const CompressParams *current = codec.CurrentParams()) {
+        params_ = *current;
+        hasRecord_ = true;
+    }
+}
+
+void RefuseExisting(const std::string &output, const Arguments &args) {
+    if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
+}
+
 void CheckOutputOptions(const Arguments &args) {
     if (args.Has("out") && args.Has("out-dir")) throw UsageError("give -o or --out-dir, not both");
     if (args.Has("out") && args.positional.size() > 1)

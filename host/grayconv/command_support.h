@@ -38,6 +38,21 @@ std::string Stem(const std::string &path);          // file name without its ext
 std::string Extension(const std::string &path);     // ".dds", lower case; "" when none
 std::string JoinPath(const std::string &folder, const std::string &name);
 
+// A copy of the plug-in's current parameter record, so that option text never
+// changes the persisted one. Record() is null when the plug-in hands out none.
+class ParamsCopy {
+public:
+    explicit ParamsCopy(Codec &codec);
+    CompressParams *Record() { return hasRecord_ ? &params_ : nullptr; }
+
+private:
+    CompressParams params_{};
+    bool hasRecord_ = false;
+};
+
+// Without -y, an existing output fails its file before any work is done.
+void RefuseExisting(const std::string &output, const Arguments &args);
+
 // The output for an input: -o as given, else the input's stem plus `extension`
 // in --out-dir (created when missing) or beside the input.
 std::string OutputFor(const std::string &input, const Arguments &args, const std::string &extension);

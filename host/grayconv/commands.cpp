@@ -87,31 +87,27 @@ int Encode(Context &context, const Arguments &args) {
     for (const std::string &input : args.positional) {
         try {
             const std::string output = OutputFor(input, args, ".dds");
-            if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
+            RefuseExisting(output, args);
             Say(context, "reading " + input);
-            Image source = LoadImageFile(ReadInput(input), codec);
+            const std::vector<uint8_t> bytes = ReadInput(input);
+            Image source = LoadImageFile(bytes, codec);
             if (source.channelFormat == ChannelPacked)
                 throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
             if (!codec.CanEncodeFrom(source))
                 throw Failure(std::string("the plug-in cannot encode from ") +
                               (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
-            const bool fromPng = source.LevelCount() == 1 && source.textureType == kTexture2D;
-            if (args.Has("mips") && !fromPng)
-                std::fprintf(stderr, "grayconv: %s: note: keeps its own %d levels; -m is ignored\n", input.c_str(),
-                             source.LevelCount());
-            else if (mips != 1)
+            if (HasDdsMagic(bytes)) {
+                if (args.Has("mips"))
+                    std::fprintf(stderr, "grayconv: %s: note: a DDS keeps its own %d levels; -m is ignored\n",
+                                 input.c_str(), source.LevelCount());
+            } else if (mips != 1) {
                 BuildMipChain(source, mips);
-            // A copy: one-off flags must not change the plug-in's persisted record.
-            CompressParams params{};
-            CompressParams *record = nullptr;
-            if (CompressParams *current = codec.CurrentParams()) {
-                params = *current;
-                record = &params;
             }
+            ParamsCopy params(codec);
             Converted packed;
             {
                 ProgressBar bar(context);
-                packed = codec.Encode(source, record, optionText, bar.Callback());
+                packed = codec.Encode(source, params.Record(), optionText, bar.Callback());
             }
             source = Image();
             WriteFileAtomically(output, WriteDds(packed.image), args.Has("overwrite"));
@@ -137,7 +133,7 @@ int Decode(Context &context, const Arguments &args) {
         try {
             const std::string output = OutputFor(input, args, ".png");
             const bool toDds = Extension(output) == ".dds";
-            if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
+            RefuseExisting(output, args);
             Say(context, "reading " + input);
             const std::vector<uint8_t> bytes = ReadInput(input);
             if (!HasDdsMagic(bytes)) throw Failure(HasPngSignature(bytes) ? "a PNG holds nothing to decode" : "not a DDS file (wrong magic)");
@@ -210,14 +206,9 @@ int Info(Context &context, const Arguments &args) {
 
 // Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
 bool Encodable(Codec &codec, uint32_t fourCC) {
-    CompressParams params{};
-    CompressParams *record = nullptr;
-    if (CompressParams *current = codec.CurrentParams()) {
-        params = *current;
-        record = &params;
-    }
+    ParamsCopy params(codec);
     try {
-        codec.Encode(MakeBgra8(1, 1, Opaque), record, "+FourCC " + FourCCText(fourCC), {});
+        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
         return true;
     } catch (const Failure &) {
         return false;

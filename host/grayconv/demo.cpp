@@ -75,22 +75,22 @@ int RunDemo(Context &context, const Arguments &args) {
             source = LoadImageFile(ReadInput(sourceName), codec);
         } catch (const Failure &e) {
             ReportFailure(sourceName, e.what());
-            return 1;
+            return kExitFileFailed;
         }
         if (source.channelFormat != Channel8 || source.textureType != kTexture2D) {
             ReportFailure(sourceName, "the demo takes an 8-bit 2D image (PNG or uncompressed DDS)");
-            return 1;
+            return kExitFileFailed;
         }
     }
     if (source.LevelCount() == 1) BuildMipChain(source, 0);
 
-    CompressParams params{};
-    CompressParams *current = codec.CurrentParams();
-    if (current) params = *current;
-    std::printf("%s: %s; weights red %.4f, green %.4f, blue %.4f (%s)\n", sourceName.c_str(), source.ShapeText().c_str(),
-                double(current ? params.fWeightingRed : 0), double(current ? params.fWeightingGreen : 0),
-                double(current ? params.fWeightingBlue : 0),
-                current ? "the plug-in's current settings" : "none handed out: the plug-in's defaults");
+    if (const CompressParams *current = codec.CurrentParams())
+        std::printf("%s: %s; weights red %.4f, green %.4f, blue %.4f (the plug-in's current settings)\n",
+                    sourceName.c_str(), source.ShapeText().c_str(), double(current->fWeightingRed),
+                    double(current->fWeightingGreen), double(current->fWeightingBlue));
+    else
+        std::printf("%s: %s; the plug-in's default weights (it hands out no parameter record)\n", sourceName.c_str(),
+                    source.ShapeText().c_str());
     std::fflush(stdout);
     MakeFolder(folder);
     Write(context, JoinPath(folder, "source.png"), WritePng8(source.levels[0][0]));
@@ -100,10 +100,10 @@ int RunDemo(Context &context, const Arguments &args) {
         Result r{fourCC, {}, {}, {}};
         const std::string name = FourCCText(fourCC);
         try {
-            CompressParams copy = params;
+            ParamsCopy params(codec);
             {
                 ProgressBar bar(context);
-                r.packed = codec.Encode(source, current ? &copy : nullptr, "+FourCC " + name, bar.Callback());
+                r.packed = codec.Encode(source, params.Record(), "+FourCC " + name, bar.Callback());
             }
             r.decoded = codec.Decode(r.packed.image);
             Write(context, JoinPath(folder, name + ".dds"), WriteDds(r.packed.image));

@@ -23,7 +23,6 @@ std::string LastErrorText() {
 bool FileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, bool overwrite) {
-    if (!overwrite && FileExists(path)) throw Failure(path + " exists (-y overwrites it)");
     const std::string temp = path + ".grayconv-" + std::to_string(GetCurrentProcessId()) + ".tmp";
     HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw Failure("cannot create " + temp + ": " + LastErrorText());
@@ -40,7 +39,6 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
         ok = false;
         why = LastErrorText();
     }
-    // Without -y the rename itself refuses an output that appeared meanwhile.
     if (ok && !MoveFileExA(temp.c_str(), path.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
         ok = false;
         why = LastErrorText();
