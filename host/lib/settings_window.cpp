@@ -28,7 +28,8 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     if (self && message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED &&
         (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         if (LOWORD(wParam) == IDOK) {
-            self->Send(MsgStoreParams); // may tell the user about a weight; the store happens anyway
+            // The page may tell the user about a weight; the store happens anyway.
+            self->Send(MsgStoreParams);
             self->stored = true;
         }
         self->done = true;
@@ -49,7 +50,8 @@ HWND MakeButton(HWND parent, const char *text, int id, DWORD style, int x, int y
                                   y, kButtonWidth, kButtonHeight, parent,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                   GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                 TRUE);
     return button;
 }
 
@@ -82,7 +84,8 @@ bool RunSettingsWindow(Plugin &plugin, uint32_t codecHandle) {
         return false;
     }
     SetWindowLongPtrA(w.frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&w));
-    SetWindowLongPtrA(w.page, GWL_EXSTYLE, GetWindowLongPtrA(w.page, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    SetWindowLongPtrA(w.page, GWL_EXSTYLE,
+                      GetWindowLongPtrA(w.page, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
 
     // Page at the top left, OK and Cancel under its right edge, the frame around both.
     RECT pageRect;

@@ -60,11 +60,20 @@ TEST(UiWeightText, DefaultsShowAsTheirDecimals) {
 }
 
 TEST(UiWeightText, EveryShownValueReadsBackBitForBit) {
-    std::vector<float> values = {0.0f, -0.0f, 1.0f, 2.0f, 0.1f, 1.0f / 3.0f, 1e-7f, -5e3f,
-                                 std::numeric_limits<float>::max(),
-                                 std::numeric_limits<float>::min(),
-                                 std::numeric_limits<float>::denorm_min(),
-                                 std::nextafter(0.3086f, 1.0f), std::nextafter(1.0f, 0.0f)};
+    using Limits = std::numeric_limits<float>;
+    const float values[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            2.0f,
+                            0.1f,
+                            1.0f / 3.0f,
+                            1e-7f,
+                            -5e3f,
+                            Limits::max(),
+                            Limits::min(),
+                            Limits::denorm_min(),
+                            std::nextafter(0.3086f, 1.0f),
+                            std::nextafter(1.0f, 0.0f)};
     for (float v : values) {
         float back = 12345.0f;
         ASSERT_TRUE(ParseWeight(FormatWeight(v), back)) << FormatWeight(v);
@@ -79,17 +88,17 @@ TEST(UiWeightText, AcceptsDecimalNumbersOnly) {
     struct Case {
         const char *text;
         float value;
-    } accepted[] = {{"0.5", 0.5f},       {"  0.25\t", 0.25f}, {"+0.5", 0.5f},   {"-0.5", -0.5f},
-                    {".5", 0.5f},        {"5.", 5.0f},        {"1e-1", 0.1f},   {"1E+0", 1.0f},
-                    {"0.30860001", 0.3086f}, {"007", 7.0f}};
+    } accepted[] = {
+        {"0.5", 0.5f}, {"  0.25\t", 0.25f}, {"+0.5", 0.5f}, {"-0.5", -0.5f},         {".5", 0.5f},
+        {"5.", 5.0f},  {"1e-1", 0.1f},      {"1E+0", 1.0f}, {"0.30860001", 0.3086f}, {"007", 7.0f}};
     for (const Case &c : accepted) {
         float v = -1.0f;
         EXPECT_TRUE(ParseWeight(c.text, v)) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
     }
-    for (const char *text : {"", "  ", "abc", "0.5x", "0,5", "inf", "nan", "-inf", "0x1p-1",
-                             "+-1", "--1", "++1", ".", "1e", "1e+", "1.5.2", "1 2", "1e99",
-                             "-1e99", "1e-60"}) {
+    for (const char *text :
+         {"",    "  ",  "abc", "0.5x", "0,5", "inf",   "nan", "-inf", "0x1p-1", "+-1",
+          "--1", "++1", ".",   "1e",   "1e+", "1.5.2", "1 2", "1e99", "-1e99",  "1e-60"}) {
         float v = 42.0f;
         EXPECT_FALSE(ParseWeight(text, v)) << text;
         EXPECT_EQ(v, 42.0f) << text;
@@ -98,7 +107,9 @@ TEST(UiWeightText, AcceptsDecimalNumbersOnly) {
 
 // ---- CGrayscaleCompressParametersDlg --------------------------------------------
 
-const char *Name(Weight w) { return w == Weight::Red ? "red" : w == Weight::Green ? "green" : "blue"; }
+const char *Name(Weight w) {
+    return w == Weight::Red ? "red" : w == Weight::Green ? "green" : "blue";
+}
 
 // Controls as plain values; every access is logged so tests can see the order.
 struct FakeControls : PageControls {
@@ -198,10 +209,10 @@ TEST_F(UiPage, RecordsOfAnotherSizeAreIgnored) {
 }
 
 TEST_F(UiPage, LoadThenStoreGivesTheRecordBackExactly) {
-    for (CompressParams p : {DefaultCompressParams,
-                             Record(KX_FOURCC('A', '1', ' ', ' '), 1.0f / 3.0f, 0.1f, 0.0f),
-                             Record(KX_FOURCC('G', '1', ' ', ' '), 1.0f, std::nextafter(0.5f, 0.0f),
-                                    std::numeric_limits<float>::denorm_min())}) {
+    for (CompressParams p :
+         {DefaultCompressParams, Record(KX_FOURCC('A', '1', ' ', ' '), 1.0f / 3.0f, 0.1f, 0.0f),
+          Record(KX_FOURCC('G', '1', ' ', ' '), 1.0f, std::nextafter(0.5f, 0.0f),
+                 std::numeric_limits<float>::denorm_min())}) {
         CompressParams copy = p;
         dlg.LoadFromParams(copy);
         dlg.StoreToParams(copy);
@@ -214,7 +225,7 @@ TEST_F(UiPage, RangeTestIncludesBothBounds) {
     struct Case {
         const char *text;
         bool passes;
-    } cases[] = {{"0", true},  {"-0", true},      {"1", true},         {"1.0", true},
+    } cases[] = {{"0", true},        {"-0", true},         {"1", true},      {"1.0", true},
                  {"-0.0001", false}, {"1.0000001", false}, {"-1e-45", false}};
     for (const Case &c : cases) {
         controls.log.clear();
@@ -231,7 +242,8 @@ TEST_F(UiPage, AnOutOfRangeWeightIsReportedAndStillWritten) {
     dlg.LoadFromParams(p);
     EXPECT_EQ(controls.Text(Weight::Red), "2");
     dlg.StoreToParams(p);
-    EXPECT_EQ(controls.Reports(), std::vector<std::string>{"The red weight must lie between 0 and 1."});
+    EXPECT_EQ(controls.Reports(),
+              std::vector<std::string>{"The red weight must lie between 0 and 1."});
     ExpectRecord(p, KX_FOURCC('G', '4', ' ', ' '), 2.0f, 0.5f, 0.25f);
 }
 
@@ -243,7 +255,8 @@ TEST_F(UiPage, TypedRedOutOfRangeStopsAfterTakingFormatBlueAndGreen) {
     controls.Text(Weight::Green) = "0.75";
     controls.Text(Weight::Red) = "1.5";
     dlg.StoreToParams(p);
-    EXPECT_EQ(controls.Reports(), std::vector<std::string>{"The red weight must lie between 0 and 1."});
+    EXPECT_EQ(controls.Reports(),
+              std::vector<std::string>{"The red weight must lie between 0 and 1."});
     ExpectRecord(p, KX_FOURCC('A', '2', ' ', ' '), 1.5f, 0.75f, 0.125f);
 }
 
@@ -256,9 +269,9 @@ TEST_F(UiPage, ANonNumberInBlueKeepsBlueAndLeavesGreenAndRedUnread) {
     controls.Text(Weight::Red) = "0.8";
     controls.log.clear();
     dlg.StoreToParams(p);
-    EXPECT_EQ(controls.log, (std::vector<std::string>{
-                                "read format", "read blue",
-                                "The blue weight must be a number, such as 0.3086."}));
+    EXPECT_EQ(controls.log,
+              (std::vector<std::string>{"read format", "read blue",
+                                        "The blue weight must be a number, such as 0.3086."}));
     ExpectRecord(p, KX_FOURCC('G', '1', ' ', ' '), 0.5f, 0.25f, 0.125f);
 }
 
@@ -268,11 +281,10 @@ TEST_F(UiPage, DefaultsAfterInvalidInputReportFirstThenShowDefaultsAndKeepTheFor
     controls.Text(Weight::Green) = "x";
     controls.log.clear();
     dlg.OnDefaults();
-    EXPECT_EQ(controls.log,
-              (std::vector<std::string>{"read format", "read blue", "read green",
-                                        "The green weight must be a number, such as 0.3086.",
-                                        "check 1", "show blue 0.082", "show green 0.6094",
-                                        "show red 0.3086"}));
+    EXPECT_EQ(controls.log, (std::vector<std::string>{
+                                "read format", "read blue", "read green",
+                                "The green weight must be a number, such as 0.3086.", "check 1",
+                                "show blue 0.082", "show green 0.6094", "show red 0.3086"}));
     // The defaults reach a record only through a store.
     CompressParams p = Record(0, 0, 0, 0);
     dlg.StoreToParams(p);

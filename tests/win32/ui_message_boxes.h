@@ -80,4 +80,3 @@ private:
     std::map<HWND, std::chrono::steady_clock::time_point> firstSeen_;
     std::thread thread_;
 };
-

@@ -27,8 +27,8 @@ HWND MakeParentWindow() {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "UiPageTestParent";
     RegisterClassA(&wc); // fails harmlessly once registered
-    HWND parent = CreateWindowExA(0, wc.lpszClassName, "page test", WS_OVERLAPPEDWINDOW, 0, 0,
-                                  800, 500, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND parent = CreateWindowExA(0, wc.lpszClassName, "page test", WS_OVERLAPPEDWINDOW, 0, 0, 800,
+                                  500, nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(parent, SW_SHOW);
     return parent;
 }
@@ -79,7 +79,6 @@ public:
     }
 
 protected:
-
     HWND Item(int id) { return GetDlgItem(page, id); }
     std::string Text(int id) {
         char text[64] = {};
@@ -137,8 +136,18 @@ const char kGreenNotANumber[] = "The green weight must be a number, such as 0.30
 class TemplateReader {
 public:
     explicit TemplateReader(const uint8_t *data) : p_(data), start_(data) {}
-    uint16_t Word() { uint16_t v; std::memcpy(&v, p_, 2); p_ += 2; return v; }
-    uint32_t Dword() { uint32_t v; std::memcpy(&v, p_, 4); p_ += 4; return v; }
+    uint16_t Word() {
+        uint16_t v;
+        std::memcpy(&v, p_, 2);
+        p_ += 2;
+        return v;
+    }
+    uint32_t Dword() {
+        uint32_t v;
+        std::memcpy(&v, p_, 4);
+        p_ += 4;
+        return v;
+    }
     uint8_t Byte() { return *p_++; }
     int16_t Short() { return int16_t(Word()); }
     std::string Text() {
@@ -411,8 +420,8 @@ TEST_F(UiPageTest, ObjectsThePluginDidNotMakeOrHasDeletedAreIgnored) {
     std::vector<uint32_t> garbage(64, 0xDEADBEEF);
     CompressParams p = DefaultRecord();
     CompressParams *pp = &p;
-    for (uintptr_t bogus : {old, reinterpret_cast<uintptr_t>(garbage.data()), uintptr_t(1),
-                            uintptr_t(0xFFFFFFF0)}) {
+    for (uintptr_t bogus :
+         {old, reinterpret_cast<uintptr_t>(garbage.data()), uintptr_t(1), uintptr_t(0xFFFFFFF0)}) {
         EXPECT_EQ(Send(MsgLoadParams, bogus, &pp), 0);
         EXPECT_EQ(Send(MsgStoreParams, bogus, &pp), 0);
         EXPECT_EQ(Send(MsgDestroyDialog, bogus), 0);

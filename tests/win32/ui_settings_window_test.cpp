@@ -116,7 +116,8 @@ TEST_F(UiSettingsWindowTest, OkWithAnOutOfRangeWeightWarnsAndStillStores) {
     *current = {CompressParamsSize, KX_FOURCC('G', '8', ' ', ' '), 0.25f, 0.5f, 0.125f};
     EXPECT_TRUE(Run({[](HWND, HWND page) { Type(page, IDC_EDIT_GREEN, "3"); },
                      [](HWND frame, HWND) { Click(frame, IDOK); }}));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The green weight must lie between 0 and 1."});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The green weight must lie between 0 and 1."});
     EXPECT_EQ(current->fWeightingGreen, 3.0f);
 }
 

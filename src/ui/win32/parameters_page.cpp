@@ -83,7 +83,8 @@ private:
 
     void CheckFormat(int index) override {
         for (int i = 0; i < FormatIndexTable::kCount; ++i)
-            CheckDlgButton(Handle(), IDC_FORMAT_FIRST + i, i == index ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(Handle(), IDC_FORMAT_FIRST + i,
+                           i == index ? BST_CHECKED : BST_UNCHECKED);
     }
 
     std::string WeightText(Weight weight) override {
@@ -147,8 +148,7 @@ intptr_t HandleParametersDialogMessage(void *windowArg, uint32_t message, uintpt
             page->Dialog().StoreToParams(*params);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

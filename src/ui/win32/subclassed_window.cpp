@@ -27,8 +27,7 @@ CSubclassedWindow::InUse::~InUse() {
 }
 
 bool CSubclassedWindow::SubclassWindow(HWND window) {
-    if (window_ || !IsWindow(window) || GetPropA(window, kObjectProp) ||
-        PreviousProc(window))
+    if (window_ || !IsWindow(window) || GetPropA(window, kObjectProp) || PreviousProc(window))
         return false;
     auto previous = GetWindowLongPtrA(window, GWLP_WNDPROC);
     if (!previous || !SetPropA(window, kPreviousProp, reinterpret_cast<HANDLE>(previous)))
