@@ -52,10 +52,9 @@ DllCodec::DllCodec() {
         std::string why = "Grayscale.dll did not load (result " + std::to_string(result) + ")";
         for (const Call &c : host_.CallsTo(Service::ReportError))
             if (c.texts.size() == 2) why += "; it reports: " + c.texts[0] + ": " + c.texts[1];
-        loaded_ = result == ResultOk;
+        plugin_.Unload(); // a host unloads a refused plug-in too; it then stores nothing
         throw std::runtime_error(why);
     }
-    loaded_ = true;
     codec_ = registrations.back().result;
     formats_ = registrations.back().fourCCs;
     if (plugin_.CodecGetCompressParametersDialog) {
@@ -81,7 +80,7 @@ DllCodec::DllCodec() {
 }
 
 DllCodec::~DllCodec() {
-    if (loaded_) plugin_.Unload();
+    plugin_.Unload();
 }
 
 void DllCodec::Progress(float percent, int32_t level) {
@@ -129,8 +128,8 @@ Texture &DllCodec::ToHost(const Image &image) {
             TextureLevel *level = texture->Level(i, j);
             level->width = s.width;
             level->height = s.height;
-            if (!s.bytes.empty()) std::memcpy(texture->Allocate(level, s.bytes.size()), s.bytes.data(), s.bytes.size());
-            else texture->Allocate(level, 0);
+            uint8_t *pixels = texture->Allocate(level, s.bytes.size());
+            if (!s.bytes.empty()) std::memcpy(pixels, s.bytes.data(), s.bytes.size());
         }
     return host_.AddSource(std::move(texture));
 }

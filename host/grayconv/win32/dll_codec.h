@@ -38,7 +38,6 @@ private:
     uint32_t codec_ = 0;
     std::vector<uint32_t> formats_;
     CompressParams *current_ = nullptr;
-    bool loaded_ = false;
 
     // The conversion under way: memory handed out, and progress bookkeeping.
     uint64_t allocated_ = 0;
