@@ -61,8 +61,7 @@ private:
 int32_t CompressTexture(uint32_t codecHandle, const TextureSet *source, TextureSet *destination,
                         const CompressOptions *options) {
     if (!source || !destination || source->channelFormat != Channel8) return ResultFailed;
-    // 0 is never a registered codec, so it cannot match before KX_PluginLoad.
-    if (codecHandle == 0 || codecHandle != State().codecHandle) return ResultFailed;
+    if (!IsRegisteredCodec(codecHandle)) return ResultFailed;
     if (!options) return ResultFailed;
     CompressParams defaults = DefaultCompressParams;
     CompressParams &params = options->params ? *options->params : defaults;

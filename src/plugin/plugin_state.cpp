@@ -7,6 +7,8 @@ PluginState &State() {
     return state;
 }
 
+bool IsRegisteredCodec(uint32_t codec) { return codec != 0 && codec == State().codecHandle; }
+
 namespace host {
 namespace {
 const HostServices &S() { return State().services; }

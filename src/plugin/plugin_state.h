@@ -15,6 +15,10 @@ struct PluginState {
 
 PluginState &State();
 
+// True for the handle RegisterCodec gave this run. 0 means refused, so it never
+// counts as registered, not even before the first load.
+bool IsRegisteredCodec(uint32_t codec);
+
 // Host service calls. Each tests its slot first and passes the application
 // handle; a missing service behaves as a failed call (false, null, 0).
 // Yes-or-no results are judged by their low 8 bits.

@@ -11,7 +11,7 @@ static_assert(IDD_COMPRESS_PARAMETERS == ParametersDialogTemplateId);
 bool GetCompressParametersDialog(uint32_t codec, KX_ParametersDialogProcFn dialogProc,
                                  int32_t *templateId, KX_ParametersDialogProcFn *dialogProcOut,
                                  CompressParams **currentParams) {
-    if (codec != State().codecHandle || !templateId || !dialogProcOut) return false;
+    if (!IsRegisteredCodec(codec) || !templateId || !dialogProcOut) return false;
     *templateId = IDD_COMPRESS_PARAMETERS;
     *dialogProcOut = dialogProc;
     if (currentParams) *currentParams = &CurrentParams();
