@@ -284,6 +284,13 @@ TEST_F(UiPageTest, ExportHandsOutTemplateCallbackAndTheCurrentRecord) {
     EXPECT_EQ(plugin.CodecGetCompressParametersDialog(codec, &id, &p, nullptr), 1);
     EXPECT_EQ(id, 105);
     EXPECT_EQ(p, proc);
+
+    // After unload the handle is 0, and 0 is never a registered codec.
+    ASSERT_EQ(plugin.Unload(), ResultOk);
+    id = -7;
+    EXPECT_EQ(plugin.CodecGetCompressParametersDialog(0, &id, &p, &c), 0);
+    EXPECT_EQ(plugin.CodecGetCompressParametersDialog(codec, &id, &p, &c), 0);
+    EXPECT_EQ(id, -7);
 }
 
 // ---- Messages --------------------------------------------------------------------
