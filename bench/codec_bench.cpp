@@ -73,3 +73,25 @@ void Encode(benchmark::State &state) {
 BENCHMARK(Encode)->DenseRange(0, int(kFormatCount) - 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// The gray values alone, per path: the reference scalar loop and its SIMD twin.
+void GrayRow(benchmark::State &state) {
+    const auto path = GrayPath(state.range(0));
+    state.SetLabel(path == GrayPath::Scalar ? "scalar" : "sse2");
+    if (!GrayPathAvailable(path)) {
+        state.SkipWithError("path not available");
+        return;
+    }
+    std::vector<uint8_t> in = RandomBytes(size_t(kSize) * kSize * 4), out(size_t(kSize) * kSize);
+    const Luminance luminance(DefaultCompressParams, path);
+    for (auto _ : state) {
+        luminance.GrayRow(in.data(), out.data(), kSize * kSize);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+BENCHMARK(GrayRow)->Arg(int(GrayPath::Scalar))->Arg(int(GrayPath::Sse2))->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -47,19 +47,13 @@ template <int GrayBits, int AlphaBits> struct Field {
         std::memcpy(out, &bgra, 4); // little-endian, as the Bgra8 layout is
     }
 
-    // One Bgra8 pixel's code: the top bits of its gray value and of its alpha.
-    template <bool CopyEqualChannels>
-    static uint32_t Code(const uint8_t *bgra, const Luminance &luminance) {
+    // One Bgra8 pixel's code from its gray value y: the top bits of y and of alpha.
+    template <bool CopyEqualChannels> static uint32_t Code(const uint8_t *bgra, uint32_t y) {
         uint32_t code = 0;
         if constexpr (GrayBits) {
             static_assert(GrayBits <= 8, "only fields up to 8 bits are encoded");
-            uint8_t blue = bgra[0], green = bgra[1], red = bgra[2];
-            uint32_t y;
-            if constexpr (CopyEqualChannels) {
-                y = (blue == green && green == red) ? red : luminance.Gray(red, green, blue);
-            } else {
-                y = luminance.Gray(red, green, blue);
-            }
+            if constexpr (CopyEqualChannels)
+                y = (bgra[0] == bgra[1] && bgra[1] == bgra[2]) ? bgra[2] : y;
             code = (y >> (8 - GrayBits)) << AlphaBits;
         }
         if constexpr (AlphaBits) code |= uint32_t(bgra[3]) >> (8 - AlphaBits);
@@ -99,30 +93,46 @@ void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     }
 }
 
+// Packs count pixels whose gray values are given (unused without a gray field).
 template <int GrayBits, int AlphaBits, bool CopyEqualChannels>
-void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
+void PackPixels(const uint8_t *pixels, const uint8_t *gray, uint8_t *packed, uint32_t count) {
     using F = Field<GrayBits, AlphaBits>;
     constexpr int kBits = F::kBits;
+    auto code = [&](uint32_t x) {
+        return F::template Code<CopyEqualChannels>(pixels + 4 * size_t(x), gray[x]);
+    };
     if constexpr (kBits >= 8) {
-        for (uint32_t x = 0; x < width; ++x, pixels += 4) {
-            uint32_t code = F::template Code<CopyEqualChannels>(pixels, luminance);
-            for (int k = kBits / 8 - 1; k >= 0; --k) *packed++ = uint8_t(code >> (8 * k));
+        for (uint32_t x = 0; x < count; ++x) {
+            uint32_t c = code(x);
+            for (int k = kBits / 8 - 1; k >= 0; --k) *packed++ = uint8_t(c >> (8 * k));
         }
     } else {
-        constexpr int kPerByte = 8 / kBits;
-        uint32_t whole = width / kPerByte;
+        constexpr uint32_t kPerByte = 8 / kBits;
+        uint32_t whole = count / kPerByte, x = 0;
         for (uint32_t i = 0; i < whole; ++i) {
             uint32_t byte = 0;
-            for (int k = 0; k < kPerByte; ++k, pixels += 4)
-                byte = byte << kBits | F::template Code<CopyEqualChannels>(pixels, luminance);
+            for (uint32_t k = 0; k < kPerByte; ++k) byte = byte << kBits | code(x++);
             packed[i] = uint8_t(byte);
         }
-        if (uint32_t rest = width % kPerByte) {
+        if (uint32_t rest = count % kPerByte) {
             uint32_t byte = 0;
-            for (uint32_t k = 0; k < rest; ++k, pixels += 4)
-                byte = byte << kBits | F::template Code<CopyEqualChannels>(pixels, luminance);
+            for (uint32_t k = 0; k < rest; ++k) byte = byte << kBits | code(x++);
             packed[whole] = uint8_t(byte << (8 - kBits * int(rest))); // trailing bits 0
         }
+    }
+}
+
+// Gray values go chunk by chunk through the luminance's row path, then into
+// the bit packer; a chunk is a whole number of bytes at every pixel width.
+template <int GrayBits, int AlphaBits, bool CopyEqualChannels>
+void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
+    constexpr uint32_t kChunk = 64;
+    constexpr size_t kChunkBytes = kChunk * (GrayBits + AlphaBits) / 8;
+    uint8_t gray[kChunk] = {};
+    for (uint32_t x = 0; x < width; x += kChunk, pixels += 4 * kChunk, packed += kChunkBytes) {
+        uint32_t count = width - x < kChunk ? width - x : kChunk;
+        if constexpr (GrayBits != 0) luminance.GrayRow(pixels, gray, count);
+        PackPixels<GrayBits, AlphaBits, CopyEqualChannels>(pixels, gray, packed, count);
     }
 }
 

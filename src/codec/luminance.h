@@ -20,19 +20,15 @@ constexpr float RoundToFloat(double d) {
     return float(d);
 }
 
+// The scalar path is the reference; the SSE2 twin gives the same bytes, since
+// both do the same IEEE double operations in the same order.
+enum class GrayPath { Scalar, Sse2 };
+bool GrayPathAvailable(GrayPath path);
+
 class Luminance {
 public:
-    explicit Luminance(const CompressParams &params)
-        : red_(params.fWeightingRed), green_(params.fWeightingGreen),
-          blue_(params.fWeightingBlue),
-          sum_(RoundToFloat((double(params.fWeightingRed) + double(params.fWeightingGreen)) +
-                            double(params.fWeightingBlue))) {
-        if (sum_ == 0.0) {
-            // A zero sum gives gray 0 everywhere; 0/0 and x/0 would give NaN and infinity.
-            red_ = green_ = blue_ = 0.0;
-            sum_ = 1.0;
-        }
-    }
+    // The fastest available path unless one is asked for (tests, benchmarks).
+    explicit Luminance(const CompressParams &params, GrayPath path = BestPath());
 
     // Truncated toward zero. Weights that put L outside 0..255 (negative, huge,
     // infinite) clamp to that range, NaN gives 0.
@@ -42,9 +38,21 @@ public:
         l = l < 255.0 ? l : 255.0;
         return uint8_t(l);
     }
+    // The gray values of count Bgra8 pixels.
+    void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count) const {
+        row_(*this, bgra, gray, count);
+    }
 
 private:
+    using RowFn = void (*)(const Luminance &, const uint8_t *, uint8_t *, uint32_t);
+    static GrayPath BestPath();
+    static void ScalarRow(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count);
+#if defined(__SSE2__)
+    static void Sse2Row(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count);
+#endif
+
     double red_, green_, blue_, sum_;
+    RowFn row_;
 };
 
 } // namespace grayscale::codec

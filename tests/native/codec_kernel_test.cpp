@@ -1,4 +1,5 @@
 // The row kernels against the worked examples and against the naive codec.
+#include "../shared/codec_identity.h"
 #include "../shared/codec_reference.h"
 #include "codec/catalogue.h"
 #include "codec/kernels.h"
@@ -35,11 +36,11 @@ std::vector<uint8_t> Decode(const FormatInfo &f, const std::vector<uint8_t> &pac
 }
 
 std::vector<uint8_t> Encode(const FormatInfo &f, const std::vector<uint8_t> &bgra,
-                            const CompressParams &params) {
+                            const CompressParams &params, GrayPath path = GrayPath::Scalar) {
     uint32_t width = uint32_t(bgra.size() / 4);
     size_t stride = codec_test::RefStride(f, width);
     std::vector<uint8_t> out(stride + 16, 0xFD);
-    Luminance luminance(params);
+    Luminance luminance(params, path);
     PackerFor(f)(bgra.data(), out.data(), width, luminance);
     for (size_t k = stride; k < out.size(); ++k) EXPECT_EQ(out[k], 0xFD) << f.name << " wrote past the row";
     out.resize(stride);
@@ -192,7 +193,7 @@ TEST(CodecKernels, RoundingToFloatBeyondItsRange) {
     EXPECT_EQ(RoundToFloat(0.99999998509883880615234375), 1.0f); // the default weights' sum
 }
 
-// Every format at widths 0..40 against the naive codec: random packed rows
+// Every format at widths 0..40 and a few beyond a 64-pixel chunk, against the naive codec: random packed rows
 // (trailing bits set, so they must be ignored) and random pixels under
 // ordinary and hostile weights.
 TEST(CodecKernels, SweepAgainstNaiveCodec) {
@@ -202,8 +203,10 @@ TEST(CodecKernels, SweepAgainstNaiveCodec) {
     const CompressParams weights[] = {DefaultCompressParams, kRedOnly, {20, 0, 0.2126f, 0.7152f, 0.0722f},
                                       {20, 0, 1, 1, 1}, {20, 0, -0.5f, 2, 0.25f}, {20, 0, 0, 0, 0},
                                       {20, 0, inf, 1, 1}, {20, 0, 3e38f, 3e38f, 3e38f}};
+    std::vector<GrayPath> paths = {GrayPath::Scalar};
+    if (GrayPathAvailable(GrayPath::Sse2)) paths.push_back(GrayPath::Sse2);
     for (const FormatInfo &f : kCatalogue) {
-        for (uint32_t width = 0; width <= 40; ++width) {
+        for (uint32_t width = 0; width <= 150; width += width < 40 ? 1 : 37) {
             std::vector<uint8_t> packed(codec_test::RefStride(f, width));
             for (auto &b : packed) b = byte();
             std::vector<uint8_t> want;
@@ -221,8 +224,33 @@ TEST(CodecKernels, SweepAgainstNaiveCodec) {
             for (size_t k = 0; k < bgra.size(); ++k) bgra[k] = byte();
             for (size_t x = 0; x < width; x += 3) bgra[4 * x + 1] = bgra[4 * x + 2] = bgra[4 * x];
             for (const CompressParams &p : weights)
-                ASSERT_EQ(Encode(f, bgra, p), codec_test::RefEncodeRow(f, bgra.data(), width, p))
-                    << f.name << " width " << width << " red weight " << p.fWeightingRed;
+                for (GrayPath path : paths)
+                    ASSERT_EQ(Encode(f, bgra, p, path), codec_test::RefEncodeRow(f, bgra.data(), width, p))
+                        << f.name << " width " << width << " red weight " << p.fWeightingRed
+                        << " path " << int(path);
         }
+    }
+}
+
+// The SIMD twin against the scalar reference on a large image, under every
+// weight set of the identity test and some hostile ones.
+TEST(CodecKernels, GrayPathsAgree) {
+    if (!GrayPathAvailable(GrayPath::Sse2)) GTEST_SKIP() << "no SSE2 on this machine";
+    const std::vector<uint8_t> image = codec_test::IdentityImage();
+    const uint32_t pixels = uint32_t(image.size() / 4);
+    std::vector<CompressParams> weights;
+    for (const codec_test::IdentityWeights &w : codec_test::kIdentityCases)
+        weights.push_back({20, 0, w.red, w.green, w.blue});
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (CompressParams p : {CompressParams{20, 0, nan, 1, 1}, CompressParams{20, 0, inf, 1, 1},
+                             CompressParams{20, 0, -inf, 1, 1}, CompressParams{20, 0, 2, -1, 0},
+                             CompressParams{20, 0, 1e-45f, 0, 0}, CompressParams{20, 0, 0, 0, 0}})
+        weights.push_back(p);
+    for (const CompressParams &p : weights) {
+        std::vector<uint8_t> scalar(pixels), simd(pixels);
+        Luminance(p, GrayPath::Scalar).GrayRow(image.data(), scalar.data(), pixels);
+        Luminance(p, GrayPath::Sse2).GrayRow(image.data(), simd.data(), pixels);
+        ASSERT_EQ(scalar, simd) << p.fWeightingRed << " " << p.fWeightingGreen << " " << p.fWeightingBlue;
     }
 }

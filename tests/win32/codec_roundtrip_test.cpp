@@ -59,7 +59,9 @@ TEST_F(PluginTest, CodecRoundTripOfEveryFormat) {
     EXPECT_TRUE(host.GuardsIntact());
 }
 
-// The DLL's 32-bit SSE2 arithmetic gives byte for byte what the native build gives.
+// The DLL's 32-bit SSE2 arithmetic gives byte for byte what the native build
+// gives, also when the host has set the x87 unit to single precision and
+// rounding toward zero.
 TEST_F(PluginTest, CodecOutputIdenticalToTheNativeBuild) {
     const uint32_t codec = Register();
     const std::vector<uint8_t> image = codec_test::IdentityImage();
@@ -68,16 +70,27 @@ TEST_F(PluginTest, CodecOutputIdenticalToTheNativeBuild) {
     std::memcpy(source->Level(0, 0)->data, image.data(), image.size());
     Texture &src = host.AddSource(std::move(source));
     host.recordCalls = false;
-    for (const codec_test::IdentityWeights &w : codec_test::kIdentityCases)
-        for (size_t e = 0; e < kEncodableCount; ++e) {
-            const FormatInfo &f = *EncodableAt(e);
-            Texture &dst = host.NewTexture();
-            CompressParams params = {CompressParamsSize, f.fourCC, w.red, w.green, w.blue};
-            CompressOptions options{&params, nullptr};
-            ASSERT_EQ(host.Compress(plugin, codec, src, dst, &options), ResultOk);
-            const TextureLevel *l = dst.Level(0, 0);
-            EXPECT_EQ(codec_test::Fnv1a(static_cast<const uint8_t *>(l->data), dst.ByteSize(l)), w.digests[e])
-                << f.name << " weights " << w.red << " " << w.green << " " << w.blue;
-        }
+    auto encodeAll = [&](const char *when) {
+        for (const codec_test::IdentityWeights &w : codec_test::kIdentityCases)
+            for (size_t e = 0; e < kEncodableCount; ++e) {
+                const FormatInfo &f = *EncodableAt(e);
+                Texture &dst = host.NewTexture();
+                CompressParams params = {CompressParamsSize, f.fourCC, w.red, w.green, w.blue};
+                CompressOptions options{&params, nullptr};
+                ASSERT_EQ(host.Compress(plugin, codec, src, dst, &options), ResultOk);
+                const TextureLevel *l = dst.Level(0, 0);
+                EXPECT_EQ(codec_test::Fnv1a(static_cast<const uint8_t *>(l->data), dst.ByteSize(l)),
+                          w.digests[e])
+                    << f.name << " weights " << w.red << " " << w.green << " " << w.blue << when;
+            }
+    };
+    encodeAll("");
+    // Precision control 24 bits (bits 8-9 clear), rounding toward zero (bits 10-11 set).
+    uint16_t saved = 0;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    const uint16_t hostile = uint16_t((saved & ~0x0F00) | 0x0C00);
+    asm volatile("fldcw %0" : : "m"(hostile));
+    encodeAll(", x87 at 24 bits, chopping");
+    asm volatile("fldcw %0" : : "m"(saved));
     EXPECT_TRUE(host.GuardsIntact());
 }
