@@ -62,6 +62,12 @@ deps() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+build_win32() {
+    say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
+    cmake --preset win32 >/dev/null
+    cmake --build --preset win32 -j "$jobs"
+}
+
 build() {
     deps
     say "configuring and building the native preset (portable core, unit tests)"
@@ -70,9 +76,7 @@ build() {
     say "configuring and building the native-asan preset (unit tests under ASan and UBSan)"
     cmake --preset native-asan >/dev/null
     cmake --build --preset native-asan -j "$jobs"
-    say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
-    cmake --preset win32 >/dev/null
-    cmake --build --preset win32 -j "$jobs"
+    build_win32
 }
 
 run_tests() {
@@ -88,7 +92,8 @@ run_tests() {
 }
 
 demo() {
-    [ -f build/win32/grayconv.exe ] && [ -f build/win32/Grayscale.dll ] || build
+    deps
+    build_win32 >/dev/null
     say "running the demo"
     exec "$root/grayconv" demo "$@"
 }
