@@ -19,6 +19,9 @@ using UnpackRowFn = void (*)(const uint8_t *packed, uint8_t *pixels, uint32_t wi
 using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t width,
                            const Luminance &luminance);
 
+// Like the host's records, the pixel stores assume a little-endian machine.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
 namespace detail {
 
 // A stored field of 1, 2, 4 or 8 bits widened to 0..255 (the bits repeated).
@@ -43,8 +46,8 @@ template <int GrayBits, int AlphaBits> struct Field {
         } else {
             gray = alpha = Widen<AlphaBits>(code);
         }
-        uint32_t bgra = gray | gray << 8 | gray << 16 | alpha << 24;
-        std::memcpy(out, &bgra, 4); // little-endian, as the Bgra8 layout is
+        uint32_t bgra = gray * 0x010101u | alpha << 24; // one store: blue, green, red, alpha
+        std::memcpy(out, &bgra, 4);
     }
 
     // One Bgra8 pixel's code from its gray value y: the top bits of y and of alpha.
