@@ -1,8 +1,10 @@
 // The exported C surface of Grayscale.dll: the only place that knows the export
-// names. Each export is a thin barrier: no C++ exception ever reaches the host.
+// names. Each export is a thin barrier: no C++ exception ever reaches the host,
+// and the body runs in the plug-in's own floating-point environment.
 #include <grayscale/plugin_api.h>
 
 #include "codec/codec.h"
+#include "plugin/fp_environment.h"
 #include "plugin/lifecycle.h"
 #include "ui/dialog_export.h"
 #include "ui/win32/parameters_page.h"
@@ -10,6 +12,7 @@
 namespace {
 
 template <typename R, typename F> R Barrier(R onException, F &&body) noexcept {
+    grayscale::FloatingPointScope fp;
     try {
         return body();
     } catch (...) {

@@ -4,7 +4,10 @@
 #include "../shared/codec_reference.h"
 #include "plugin_fixture.h"
 
+#include <xmmintrin.h>
+
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using refhost::Texture;
@@ -92,5 +95,46 @@ TEST_F(PluginTest, CodecOutputIdenticalToTheNativeBuild) {
     asm volatile("fldcw %0" : : "m"(hostile));
     encodeAll(", x87 at 24 bits, chopping");
     asm volatile("fldcw %0" : : "m"(saved));
+    EXPECT_TRUE(host.GuardsIntact());
+}
+
+// A host that unmasks the SSE traps for invalid operations, division by zero
+// and overflow, rounds toward zero and flushes denormals gets the same bytes,
+// no trap even for NaN, infinite and all-zero weights, and its own MXCSR back.
+TEST_F(PluginTest, CodecIgnoresAndRestoresTheHostsSseEnvironment) {
+    const uint32_t codec = Register();
+    const std::vector<uint8_t> image = codec_test::IdentityImage();
+    auto source = Texture::MakeSource(Channel8, WithAlpha, 0, codec_test::kIdentityWidth,
+                                      codec_test::kIdentityHeight, 1, 1, 0, refhost::Bgra8Bytes);
+    std::memcpy(source->Level(0, 0)->data, image.data(), image.size());
+    Texture &src = host.AddSource(std::move(source));
+    host.recordCalls = false;
+
+    const unsigned saved = _mm_getcsr();
+    // Exception masks: invalid (bit 7), divide-by-zero (9), overflow (10) cleared;
+    // rounding toward zero (bits 13-14 set); flush-to-zero (15) and denormals-are-zero (6).
+    const unsigned hostile = (0x1F80u & ~((1u << 7) | (1u << 9) | (1u << 10))) | 0x6000u |
+                             (1u << 15) | (1u << 6);
+    auto encode = [&](uint32_t fourCC, float r, float g, float b) {
+        Texture &dst = host.NewTexture();
+        CompressParams params = {CompressParamsSize, fourCC, r, g, b};
+        CompressOptions options{&params, nullptr};
+        _mm_setcsr(hostile);
+        int32_t result = host.Compress(plugin, codec, src, dst, &options);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(after, hostile);
+        EXPECT_EQ(result, ResultOk);
+        const TextureLevel *l = dst.Level(0, 0);
+        return codec_test::Fnv1a(static_cast<const uint8_t *>(l->data), dst.ByteSize(l));
+    };
+    for (const codec_test::IdentityWeights &w : codec_test::kIdentityCases)
+        for (size_t e = 0; e < kEncodableCount; ++e)
+            EXPECT_EQ(encode(EncodableAt(e)->fourCC, w.red, w.green, w.blue), w.digests[e])
+                << EncodableAt(e)->name;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float weight : {inf, -inf, nan, 0.0f, 3e38f})
+        encode(KX_FOURCC('G', '4', ' ', ' '), weight, weight, 0.0f);
     EXPECT_TRUE(host.GuardsIntact());
 }

@@ -1,5 +1,6 @@
 #include "ui/win32/subclassed_window.h"
 
+#include "plugin/fp_environment.h"
 #include "plugin/win32/app.h"
 
 namespace grayscale::ui {
@@ -75,7 +76,12 @@ LRESULT CALLBACK CSubclassedWindow::WindowProc(HWND window, UINT message, WPARAM
         }
         InUse use(*self);
         LRESULT result = 0;
-        if (self->OnMessage(message, wParam, lParam, result)) return result;
+        bool handled;
+        {
+            FloatingPointScope fp; // the host's own procedure keeps the host's environment
+            handled = self->OnMessage(message, wParam, lParam, result);
+        }
+        if (handled) return result;
         result = Forward(window, message, wParam, lParam);
         // The window is gone: the object no longer belongs to it.
         if (message == WM_NCDESTROY) self->UnsubclassWindow();
