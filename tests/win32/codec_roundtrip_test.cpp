@@ -62,17 +62,24 @@ TEST_F(PluginTest, CodecRoundTripOfEveryFormat) {
     EXPECT_TRUE(host.GuardsIntact());
 }
 
+namespace {
+// The large deterministic image of the identity digests, as a one-level source.
+Texture &IdentitySource(refhost::ReferenceHost &host) {
+    const std::vector<uint8_t> image = codec_test::IdentityImage();
+    auto source = Texture::MakeSource(Channel8, WithAlpha, 0, codec_test::kIdentityWidth,
+                                      codec_test::kIdentityHeight, 1, 1, 0, refhost::Bgra8Bytes);
+    std::memcpy(source->Level(0, 0)->data, image.data(), image.size());
+    host.recordCalls = false;
+    return host.AddSource(std::move(source));
+}
+} // namespace
+
 // The DLL's 32-bit SSE2 arithmetic gives byte for byte what the native build
 // gives, also when the host has set the x87 unit to single precision and
 // rounding toward zero.
 TEST_F(PluginTest, CodecOutputIdenticalToTheNativeBuild) {
     const uint32_t codec = Register();
-    const std::vector<uint8_t> image = codec_test::IdentityImage();
-    auto source = Texture::MakeSource(Channel8, WithAlpha, 0, codec_test::kIdentityWidth,
-                                      codec_test::kIdentityHeight, 1, 1, 0, refhost::Bgra8Bytes);
-    std::memcpy(source->Level(0, 0)->data, image.data(), image.size());
-    Texture &src = host.AddSource(std::move(source));
-    host.recordCalls = false;
+    Texture &src = IdentitySource(host);
     auto encodeAll = [&](const char *when) {
         for (const codec_test::IdentityWeights &w : codec_test::kIdentityCases)
             for (size_t e = 0; e < kEncodableCount; ++e) {
@@ -103,12 +110,7 @@ TEST_F(PluginTest, CodecOutputIdenticalToTheNativeBuild) {
 // no trap even for NaN, infinite and all-zero weights, and its own MXCSR back.
 TEST_F(PluginTest, CodecIgnoresAndRestoresTheHostsSseEnvironment) {
     const uint32_t codec = Register();
-    const std::vector<uint8_t> image = codec_test::IdentityImage();
-    auto source = Texture::MakeSource(Channel8, WithAlpha, 0, codec_test::kIdentityWidth,
-                                      codec_test::kIdentityHeight, 1, 1, 0, refhost::Bgra8Bytes);
-    std::memcpy(source->Level(0, 0)->data, image.data(), image.size());
-    Texture &src = host.AddSource(std::move(source));
-    host.recordCalls = false;
+    Texture &src = IdentitySource(host);
 
     const unsigned saved = _mm_getcsr();
     // Exception masks: invalid (bit 7), divide-by-zero (9), overflow (10) cleared;
