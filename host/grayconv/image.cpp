@@ -35,23 +35,6 @@ std::string ByteCountText(uint64_t bytes) {
     return text;
 }
 
-uint32_t MipSize(uint32_t size, int32_t level) {
-    uint32_t s = level < 32 ? size >> level : 0;
-    return s ? s : 1;
-}
-
-int32_t FullChainLength(uint32_t width, uint32_t height) {
-    int32_t n = 1;
-    for (uint32_t s = std::max(width, height); s > 1; s >>= 1) ++n;
-    return n;
-}
-
-int32_t FacesAt(int32_t textureType, int32_t depth, int32_t level) {
-    if (depth < 1) return 0;
-    if (textureType == kTexture2D || textureType == kTextureCube) return depth;
-    return std::max(1, level < 31 ? depth >> level : 0);
-}
-
 uint64_t Image::PixelBytes() const {
     uint64_t total = 0;
     for (const auto &faces : levels)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <grayscale/plugin_api.h>
+#include "texture_shape.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,12 +35,10 @@ std::string ByteCountText(uint64_t bytes); // "1234 bytes (1.2 KiB)"
 
 enum TextureType : int32_t { kTexture2D = 0, kTextureCube = 1, kTextureVolume = 2 };
 
-// max(1, size >> level)
-uint32_t MipSize(uint32_t size, int32_t level);
-// Levels of a full chain down to 1 x 1.
-int32_t FullChainLength(uint32_t width, uint32_t height);
-// Faces (2D, cube) or slices (volume) at a level: the plug-in's walk visits exactly these.
-int32_t FacesAt(int32_t textureType, int32_t depth, int32_t level);
+// Level sizes, the full chain and faces or slices per level: the host's shape rules.
+using refhost::FacesAt;
+using refhost::FullChainLength;
+using refhost::MipSize;
 
 struct Surface {
     uint32_t width = 0, height = 0;

@@ -1,5 +1,7 @@
 #include "reference_host.h"
 
+#include "texture_shape.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -63,11 +65,6 @@ Plugin::~Plugin() {
 namespace {
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xFD;
-
-uint32_t Mip(uint32_t size, int32_t level) {
-    uint32_t s = level < 32 ? size >> level : 0;
-    return s ? s : 1;
-}
 } // namespace
 
 void Texture::Shape(int32_t textureType, uint32_t width, uint32_t height, int32_t depth,
@@ -79,12 +76,11 @@ void Texture::Shape(int32_t textureType, uint32_t width, uint32_t height, int32_
     levels_.clear();
     for (int32_t i = 0; i < levelCount; ++i) {
         std::vector<std::unique_ptr<TextureLevel>> faces;
-        int32_t n = depth < 1 ? 0 : (textureType == 0 || textureType == 1) ? depth
-                                                                           : std::max(1, i < 31 ? depth >> i : 0);
+        const int32_t n = refhost::FacesAt(textureType, depth, i);
         for (int32_t j = 0; j < n; ++j) {
             auto level = std::make_unique<TextureLevel>();
-            level->width = Mip(width, i);
-            level->height = Mip(height, i);
+            level->width = MipSize(width, i);
+            level->height = MipSize(height, i);
             faces.push_back(std::move(level));
         }
         levels_.push_back(std::move(faces));
@@ -371,10 +367,7 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
     // The destination gets the shape of the conversion's source; outside a
     // conversion, the full mip chain.
     int32_t levels = pendingLevelCount_;
-    if (levels < 0) {
-        levels = 1;
-        for (uint32_t s = std::max(width, height); s > 1; s >>= 1) ++levels;
-    }
+    if (levels < 0) levels = FullChainLength(width, height);
     t->Shape(textureType, width, height, depth, std::min(levels, 64));
     t->set.channelFormat = channelFormat;
     t->set.dataType = dataType;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plugin/plugin_state.h"
+#include "../../host/lib/texture_shape.h"
 
 #include <grayscale/plugin_api.h>
 
@@ -32,14 +33,12 @@ public:
         set.depth = depth;
         levels_.clear();
         for (int32_t i = 0; i < levelCount; ++i) {
-            int32_t n = depth < 1                                 ? 0
-                        : (textureType == 0 || textureType == 1) ? depth
-                                                                 : std::max(1, i < 31 ? depth >> i : 0);
+            const int32_t n = refhost::FacesAt(textureType, depth, i);
             std::vector<std::unique_ptr<TextureLevel>> faces;
             for (int32_t j = 0; j < n; ++j) {
                 auto level = std::make_unique<TextureLevel>();
-                level->width = Mip(width, i);
-                level->height = Mip(height, i);
+                level->width = refhost::MipSize(width, i);
+                level->height = refhost::MipSize(height, i);
                 faces.push_back(std::move(level));
             }
             levels_.push_back(std::move(faces));
@@ -86,10 +85,6 @@ public:
 private:
     static constexpr size_t kGuard = 32;
     static constexpr uint8_t kGuardByte = 0xFD;
-    static uint32_t Mip(uint32_t size, int32_t level) {
-        uint32_t s = level < 32 ? size >> level : 0;
-        return s ? s : 1;
-    }
     std::vector<std::vector<std::unique_ptr<TextureLevel>>> levels_;
     std::deque<std::vector<uint8_t>> buffers_;
 };
