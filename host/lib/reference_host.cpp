@@ -1,7 +1,5 @@
 #include "reference_host.h"
 
-#include "texture_shape.h"
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -58,100 +56,6 @@ Plugin::Plugin(const std::string &dllPath) : path(dllPath) {
 
 Plugin::~Plugin() {
     if (module) FreeLibrary(module);
-}
-
-// ---- Texture --------------------------------------------------------------
-
-namespace {
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xFD;
-} // namespace
-
-void Texture::Shape(int32_t textureType, uint32_t width, uint32_t height, int32_t depth,
-                    int32_t levelCount) {
-    set.textureType = textureType;
-    set.width = width;
-    set.height = height;
-    set.depth = depth;
-    levels_.clear();
-    for (int32_t i = 0; i < levelCount; ++i) {
-        std::vector<std::unique_ptr<TextureLevel>> faces;
-        const int32_t n = refhost::FacesAt(textureType, depth, i);
-        for (int32_t j = 0; j < n; ++j) {
-            auto level = std::make_unique<TextureLevel>();
-            level->width = MipSize(width, i);
-            level->height = MipSize(height, i);
-            faces.push_back(std::move(level));
-        }
-        levels_.push_back(std::move(faces));
-    }
-}
-
-int32_t Texture::FacesAt(int32_t level) const {
-    return level >= 0 && size_t(level) < levels_.size() ? int32_t(levels_[level].size()) : 0;
-}
-
-TextureLevel *Texture::Level(int32_t level, int32_t face) {
-    if (level < 0 || size_t(level) >= levels_.size()) return nullptr;
-    if (face < 0 || size_t(face) >= levels_[level].size()) return nullptr;
-    return levels_[level][face].get();
-}
-
-bool Texture::Owns(const TextureLevel *level) const {
-    for (const auto &faces : levels_)
-        for (const auto &f : faces)
-            if (f.get() == level) return true;
-    return false;
-}
-
-uint8_t *Texture::Allocate(TextureLevel *level, size_t byteSize) {
-    buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(),
-                                  [&](const Buffer &b) { return b.level == level; }),
-                   buffers_.end());
-    Buffer buffer{level, std::vector<uint8_t>(byteSize + 2 * kGuard, kGuardByte)};
-    std::fill(buffer.bytes.begin() + kGuard, buffer.bytes.end() - kGuard, 0);
-    buffers_.push_back(std::move(buffer));
-    level->data = buffers_.back().bytes.data() + kGuard;
-    return static_cast<uint8_t *>(level->data);
-}
-
-size_t Texture::ByteSize(const TextureLevel *level) const {
-    for (const Buffer &b : buffers_)
-        if (b.level == level) return b.bytes.size() - 2 * kGuard;
-    return 0;
-}
-
-bool Texture::GuardsIntact() const {
-    for (const Buffer &b : buffers_) {
-        for (size_t k = 0; k < kGuard; ++k)
-            if (b.bytes[k] != kGuardByte || b.bytes[b.bytes.size() - 1 - k] != kGuardByte)
-                return false;
-    }
-    return true;
-}
-
-std::unique_ptr<Texture>
-Texture::MakeSource(ChannelFormat channelFormat, DataType dataType, int32_t textureType,
-                    uint32_t width, uint32_t height, int32_t depth, int32_t levelCount,
-                    uint32_t fourCC, const std::function<size_t(const TextureLevel &)> &bytesPerLevel) {
-    auto t = std::make_unique<Texture>();
-    t->Shape(textureType, width, height, depth, levelCount);
-    t->set.channelFormat = channelFormat;
-    t->set.dataType = dataType;
-    t->set.fourCC = fourCC;
-    t->set.levelCount = levelCount;
-    for (int32_t i = 0; i < levelCount; ++i)
-        for (int32_t j = 0; j < t->FacesAt(i); ++j) {
-            TextureLevel *level = t->Level(i, j);
-            t->Allocate(level, bytesPerLevel(*level));
-        }
-    return t;
-}
-
-size_t Bgra8Bytes(const TextureLevel &level) { return size_t(level.width) * level.height * 4; }
-size_t Bgra16Bytes(const TextureLevel &level) { return size_t(level.width) * level.height * 8; }
-size_t PackedBytes(const TextureLevel &level, int bitsPerPixel) {
-    return (size_t(level.width) * bitsPerPixel + 7) / 8 * level.height;
 }
 
 // ---- ReferenceHost --------------------------------------------------------

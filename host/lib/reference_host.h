@@ -6,6 +6,8 @@
 
 #include <grayscale/plugin_api.h>
 
+#include "host_texture.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -69,49 +71,6 @@ struct Call {
     int32_t level = -1, face = -1;  // GetLevel's indices; ReportProgress's level index
     uint32_t result = 0;            // what the host answered (pointers as 32-bit values)
 };
-
-// A texture owned by the host: the set record, one level record per level and
-// face of its shape, and the pixel buffers, each with guard bytes around it.
-class Texture {
-public:
-    TextureSet set{};
-
-    // Level records for levelCount levels of the shape of textureType/width/height/depth:
-    // depth < 1: no faces; textureType 0 or 1: depth faces at every level; else
-    // max(1, depth >> level) slices. Level sizes are max(1, size >> level).
-    void Shape(int32_t textureType, uint32_t width, uint32_t height, int32_t depth,
-               int32_t levelCount);
-    int32_t FacesAt(int32_t level) const;
-    // Null when (level, face) lies outside the shape.
-    TextureLevel *Level(int32_t level, int32_t face);
-    // Gives a level its own buffer of byteSize bytes (zero-filled), framed by guards.
-    uint8_t *Allocate(TextureLevel *level, size_t byteSize);
-    size_t ByteSize(const TextureLevel *level) const; // 0 when it has no buffer
-    // True when no byte outside any allocated buffer was written.
-    bool GuardsIntact() const;
-    bool Owns(const TextureLevel *level) const;
-
-    // A source texture with freshly allocated levels of the given shape.
-    // bytesPerLevel(level record) gives each level's byte size.
-    static std::unique_ptr<Texture> MakeSource(ChannelFormat channelFormat, DataType dataType,
-                                               int32_t textureType, uint32_t width,
-                                               uint32_t height, int32_t depth,
-                                               int32_t levelCount, uint32_t fourCC,
-                                               const std::function<size_t(const TextureLevel &)> &bytesPerLevel);
-
-private:
-    struct Buffer {
-        TextureLevel *level;
-        std::vector<uint8_t> bytes; // guard, payload, guard
-    };
-    std::vector<std::vector<std::unique_ptr<TextureLevel>>> levels_; // [level][face]
-    std::deque<Buffer> buffers_;
-};
-
-// Bytes of a Bgra8 level (4 per pixel), a Bgra16 level (8 per pixel), a packed level of the given bits per pixel.
-size_t Bgra8Bytes(const TextureLevel &level);
-size_t Bgra16Bytes(const TextureLevel &level);
-size_t PackedBytes(const TextureLevel &level, int bitsPerPixel);
 
 // The host application. Only one may exist at a time (the service trampolines
 // find it through a process-wide pointer).

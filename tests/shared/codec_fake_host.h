@@ -4,7 +4,7 @@
 #pragma once
 
 #include "plugin/plugin_state.h"
-#include "../../host/lib/texture_shape.h"
+#include "../../host/lib/host_texture.h"
 
 #include <grayscale/plugin_api.h>
 
@@ -20,74 +20,8 @@
 
 namespace codec_test {
 
-class FakeTexture {
-public:
-    TextureSet set{};
-
-    // Level records of the walk's shape; sizes max(1, size >> level).
-    void Shape(int32_t textureType, uint32_t width, uint32_t height, int32_t depth,
-               int32_t levelCount) {
-        set.textureType = textureType;
-        set.width = width;
-        set.height = height;
-        set.depth = depth;
-        levels_.clear();
-        for (int32_t i = 0; i < levelCount; ++i) {
-            const int32_t n = refhost::FacesAt(textureType, depth, i);
-            std::vector<std::unique_ptr<TextureLevel>> faces;
-            for (int32_t j = 0; j < n; ++j) {
-                auto level = std::make_unique<TextureLevel>();
-                level->width = refhost::MipSize(width, i);
-                level->height = refhost::MipSize(height, i);
-                faces.push_back(std::move(level));
-            }
-            levels_.push_back(std::move(faces));
-        }
-    }
-
-    TextureLevel *Level(int32_t level, int32_t face) {
-        if (level < 0 || size_t(level) >= levels_.size()) return nullptr;
-        if (face < 0 || size_t(face) >= levels_[level].size()) return nullptr;
-        return levels_[level][face].get();
-    }
-    bool Find(const TextureLevel *record, int32_t &level, int32_t &face) const {
-        for (size_t i = 0; i < levels_.size(); ++i)
-            for (size_t j = 0; j < levels_[i].size(); ++j)
-                if (levels_[i][j].get() == record) {
-                    level = int32_t(i);
-                    face = int32_t(j);
-                    return true;
-                }
-        return false;
-    }
-
-    // A zero-filled buffer of byteSize bytes framed by guard bytes.
-    uint8_t *Allocate(TextureLevel *level, size_t byteSize) {
-        buffers_.push_back(std::vector<uint8_t>(byteSize + 2 * kGuard, kGuardByte));
-        std::fill(buffers_.back().begin() + kGuard, buffers_.back().end() - kGuard, 0);
-        level->data = buffers_.back().data() + kGuard;
-        return static_cast<uint8_t *>(level->data);
-    }
-    std::vector<uint8_t> Bytes(int32_t level, int32_t face) {
-        const TextureLevel *record = Level(level, face);
-        for (const auto &b : buffers_)
-            if (record && b.data() + kGuard == record->data)
-                return {b.begin() + kGuard, b.end() - kGuard};
-        return {};
-    }
-    bool GuardsIntact() const {
-        for (const auto &b : buffers_)
-            for (size_t k = 0; k < kGuard; ++k)
-                if (b[k] != kGuardByte || b[b.size() - 1 - k] != kGuardByte) return false;
-        return true;
-    }
-
-private:
-    static constexpr size_t kGuard = 32;
-    static constexpr uint8_t kGuardByte = 0xFD;
-    std::vector<std::vector<std::unique_ptr<TextureLevel>>> levels_;
-    std::deque<std::vector<uint8_t>> buffers_;
-};
+// The host's texture: the same one the reference host owns.
+using FakeTexture = refhost::Texture;
 
 struct Progress {
     float percent;
