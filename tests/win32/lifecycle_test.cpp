@@ -185,3 +185,53 @@ TEST_F(PluginTest, DwordPropertyAnswersNothing) {
     EXPECT_EQ(plugin.GetDWORDProperty(nullptr, nullptr, nullptr), ResultFailed);
     EXPECT_EQ(value, 0x1234u);
 }
+
+// The DLL's own version block, as the Windows version API reads it.
+TEST_F(PluginTest, VersionBlockOfTheDll) {
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(plugin.path.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(plugin.path.c_str(), handle, size, block.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT n = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &n));
+    ASSERT_EQ(n, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), 1u);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), 50u);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
+    EXPECT_EQ(fixed->dwFileFlags, 0u);
+    EXPECT_EQ(fixed->dwFileOS, 4u);
+    EXPECT_EQ(fixed->dwFileType, 1u);
+    EXPECT_EQ(fixed->dwFileSubtype, 0u);
+    EXPECT_EQ(fixed->dwFileDateMS | fixed->dwFileDateLS, 0u);
+
+    DWORD *translation = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void **>(&translation), &n));
+    ASSERT_EQ(n, 4u);
+    EXPECT_EQ(*translation, 0x04B00409u);
+
+    auto text = [&](const char *name) -> std::string {
+        char *value = nullptr;
+        UINT length = 0;
+        std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
+        return VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void **>(&value),
+                              &length)
+                   ? std::string(value)
+                   : std::string("(absent)");
+    };
+    const std::string version = "1, 50, " + std::to_string(HIWORD(fixed->dwFileVersionLS)) + ", 0";
+    EXPECT_EQ(text("FileVersion"), version);
+    EXPECT_EQ(text("ProductVersion"), version);
+    for (const char *name : {"CompanyName", "FileDescription", "InternalName", "LegalCopyright",
+                             "OriginalFilename", "ProductName", "Comments"}) {
+        EXPECT_NE(text(name), "(absent)") << name;
+        EXPECT_NE(text(name), "") << name;
+    }
+    for (const char *name : {"LegalTrademarks", "PrivateBuild", "SpecialBuild"})
+        EXPECT_EQ(text(name), "(absent)") << name;
+}
