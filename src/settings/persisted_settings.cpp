@@ -67,8 +67,9 @@ void PersistedSettings::Load(SettingsStore &store) {
     }
 }
 
-void PersistedSettings::Save(SettingsStore &store) const {
+void PersistedSettings::Save(SettingsStore &store) {
     if (!loaded_) return;
+    loaded_ = false;
     OpenKey key(store);
     if (!key.CreateOrOpen(kSettingsKeyPath)) return;
     for (const StoredValue &value : kStoredValues)

@@ -23,9 +23,11 @@ public:
     // Defaults first; then each stored value read into its field, a field whose
     // value cannot be read keeping its default. Values are taken as they stand.
     void Load(SettingsStore &store);
-    // Does nothing unless Load ran: a record that was never loaded must not
-    // replace what the user has stored. A failed write does not stop the others.
-    void Save(SettingsStore &store) const;
+    // Does nothing unless Load ran since the last save: a record that was not
+    // loaded in this run (a refused registration after an earlier run, say)
+    // must not replace what the user has stored. A failed write does not stop
+    // the others.
+    void Save(SettingsStore &store);
 
 private:
     CompressParams &record_;

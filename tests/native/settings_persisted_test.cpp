@@ -184,6 +184,24 @@ TEST(SettingsSave, NeverLoadedWritesNothing) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(store.Get(kNames[i]), kStoredBits[i]);
 }
 
+// A later run whose registration was refused (no load) must not write back
+// what the earlier run left in the record over what was stored since.
+TEST(SettingsSave, OnlyOnceForEachLoad) {
+    MemoryStore store;
+    CompressParams record{};
+    PersistedSettings settings(record);
+    settings.Load(store);
+    settings.Save(store);
+    PutAll(store, kStoredBits); // another process unloads after us
+    store.log.clear();
+    settings.Save(store);
+    EXPECT_TRUE(store.log.empty());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(store.Get(kNames[i]), kStoredBits[i]);
+    settings.Load(store);
+    settings.Save(store);
+    EXPECT_EQ(store.log.back(), "Close");
+}
+
 TEST(SettingsSave, WritesTheRecordAsItStandsInOrder) {
     MemoryStore store;
     CompressParams record{};

@@ -197,6 +197,19 @@ TEST_F(SettingsRegistry, RefusedRegistrationLeavesStoredValuesUntouched) {
     EXPECT_EQ(blue.data.size(), 5u);
 }
 
+// The same host loads the plug-in again after an unload, and this time the
+// registration is refused: what another process stored in between stays.
+TEST_F(SettingsRegistry, RefusedReloadLeavesValuesStoredSinceTheLastUnload) {
+    ASSERT_NE(LoadAndGetCurrent(), nullptr);
+    ASSERT_EQ(plugin.Unload(), ResultOk);
+    const std::vector<uint32_t> other = {KX_FOURCC('A', '8', ' ', ' '), kBitsOfHalf, kBitsOfTwo, 0u};
+    for (int i = 0; i < 4; ++i) StoreDword(kNames[i], other[i]);
+    host.SetRegisterResult(0);
+    EXPECT_EQ(plugin.Load(), ResultFailed);
+    EXPECT_EQ(plugin.Unload(), ResultOk);
+    EXPECT_EQ(ReadAllDwords(), other);
+}
+
 // One process changes the current record and unloads; a second, separate
 // process loads the change back. The test re-runs its own executable as the
 // first process, marked by an environment variable.
