@@ -176,6 +176,18 @@ TEST_F(CodecWalk, MissingAllocationServices) {
     EXPECT_EQ(Encode(bgra, d2), ResultFailed);
 }
 
+// A host that reports success but hands out no buffer: refused, never a write through null.
+TEST_F(CodecWalk, AllocationWithoutDataFails) {
+    host.allocateWithoutData = true;
+    for (bool decode : {true, false}) {
+        FakeTexture &src = decode ? host.NewSource(ChannelPacked, 0, 4, 4, 1, 2, kG8, Packed(8))
+                                  : host.NewSource(Channel8, 0, 4, 4, 1, 2, 0, Bgra8);
+        FakeTexture &dst = host.NewTexture();
+        EXPECT_EQ(decode ? Decode(src, dst) : Encode(src, dst), ResultFailed) << decode;
+        EXPECT_EQ(dst.set.levelCount, 0) << decode;
+    }
+}
+
 // ---- Decoding ---------------------------------------------------------------
 
 TEST_F(CodecWalk, DecodeFrontEnd) {
@@ -202,15 +214,22 @@ TEST_F(CodecWalk, DecodeFrontEnd) {
     }
 }
 
+// Two rows of three samples: source rows 6 bytes apart, destination rows 24.
 TEST_F(CodecWalk, DecodeG16And16BitDestination) {
-    FakeTexture &src = host.NewSource(ChannelPacked, 0, 1, 1, 1, 1, kG16, Packed(16));
-    static_cast<uint8_t *>(src.Level(0, 0)->data)[0] = 0x2C;
-    static_cast<uint8_t *>(src.Level(0, 0)->data)[1] = 0x01;
+    FakeTexture &src = host.NewSource(ChannelPacked, 0, 3, 2, 1, 1, kG16, Packed(16));
+    const uint8_t samples[12] = {0x2C, 0x01, 0, 0, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6};
+    std::copy(samples, samples + 12, static_cast<uint8_t *>(src.Level(0, 0)->data));
     FakeTexture &dst = host.NewTexture();
     ASSERT_EQ(Decode(src, dst), ResultOk);
-    EXPECT_EQ(host.log.back(), "AllocateLevel 0 0: 1 1 4 0");
+    EXPECT_EQ(host.log.back(), "AllocateLevel 0 0: 3 2 4 0");
     EXPECT_EQ(dst.set.channelFormat, Channel16);
-    EXPECT_EQ(dst.Bytes(0, 0), (std::vector<uint8_t>{0x2C, 1, 0x2C, 1, 0x2C, 1, 0xFF, 0xFF}));
+    EXPECT_EQ(dst.set.dataType, Opaque);
+    std::vector<uint8_t> want;
+    for (size_t k = 0; k < 12; k += 2)
+        want.insert(want.end(), {samples[k], samples[k + 1], samples[k], samples[k + 1],
+                                 samples[k], samples[k + 1], 0xFF, 0xFF});
+    EXPECT_EQ(dst.Bytes(0, 0), want);
+    EXPECT_TRUE(host.GuardsIntact());
 }
 
 TEST_F(CodecWalk, DecodeRefusesUnknownCodesAfterAllocation) {

@@ -81,6 +81,8 @@ public:
 
     // The destination's shape gets this many levels when it is allocated.
     int32_t destinationLevels = 1;
+    // Level allocations report success but give the level no buffer.
+    bool allocateWithoutData = false;
     // Answers false (allocations) or null (GetLevel) when it returns true.
     std::function<bool(int32_t level, int32_t face)> failAllocation, failGetLevel;
     std::vector<std::string> log; // one line per call, e.g. "GetLevel 1 0 src"
@@ -143,7 +145,7 @@ private:
         if (!t || (host.failAllocation && host.failAllocation(i, j))) return 0x100;
         level->width = w;
         level->height = h;
-        t->Allocate(level, size_t(w) * h * (cf == Channel16 ? 8 : 4));
+        if (!host.allocateWithoutData) t->Allocate(level, size_t(w) * h * (cf == Channel16 ? 8 : 4));
         return 1;
     }
     static uint32_t AllocatePackedLevelFn(uint32_t app, TextureLevel *level, int32_t w,
@@ -156,7 +158,7 @@ private:
         if (!t || size < 0 || (host.failAllocation && host.failAllocation(i, j))) return 0x100;
         level->width = uint32_t(w);
         level->height = uint32_t(h);
-        t->Allocate(level, size_t(size));
+        if (!host.allocateWithoutData) t->Allocate(level, size_t(size));
         return 1;
     }
     static void ReportProgressFn(uint32_t app, float percent, int32_t level, int32_t count) {
