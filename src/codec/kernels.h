@@ -132,10 +132,13 @@ void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Lumin
     constexpr uint32_t kChunk = 64;
     constexpr size_t kChunkBytes = kChunk * (GrayBits + AlphaBits) / 8;
     uint8_t gray[kChunk] = {};
-    for (uint32_t x = 0; x < width; x += kChunk, pixels += 4 * kChunk, packed += kChunkBytes) {
+    // Chunk pointers are formed from x, never stepped past the row's end.
+    for (uint32_t x = 0; x < width; x += kChunk) {
+        const uint8_t *in = pixels + 4 * size_t(x);
+        uint8_t *out = packed + size_t(x / kChunk) * kChunkBytes;
         uint32_t count = width - x < kChunk ? width - x : kChunk;
-        if constexpr (GrayBits != 0) luminance.GrayRow(pixels, gray, count);
-        PackPixels<GrayBits, AlphaBits, CopyEqualChannels>(pixels, gray, packed, count);
+        if constexpr (GrayBits != 0) luminance.GrayRow(in, gray, count);
+        PackPixels<GrayBits, AlphaBits, CopyEqualChannels>(in, gray, out, count);
     }
 }
 
