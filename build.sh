@@ -21,6 +21,7 @@ packages=(
     "binutils-mingw-w64-i686:/usr/bin/i686-w64-mingw32-windres"
     "mingw-w64-i686-dev:/usr/share/mingw-w64/include/windows.h"
     "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"
+    "zlib1g-dev:/usr/include/zlib.h"
     "wine:/usr/bin/wine"
     "wine32:i386:/usr/lib/wine/wine"
     "xvfb:/usr/bin/Xvfb"

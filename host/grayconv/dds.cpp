@@ -88,7 +88,7 @@ Layout ReadPixelFormat(const uint8_t *h, const std::vector<uint32_t> &packedForm
             if (r == 0x000000FFu && b == 0x00FF0000u) return {Channel8, dataType, 0, 32, true};
         }
     }
-    char text[160];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "unsupported pixel format (flags 0x%X, %u bits, masks R 0x%08X G 0x%08X B 0x%08X A 0x%08X); "
                   "only 32-bit BGRA or RGBA, 64-bit RGBA16 and the plug-in's formats are read",
