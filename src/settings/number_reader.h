@@ -6,13 +6,13 @@
 
 namespace grayscale {
 
-// Reads what strtod would read from the start of text in the "C" locale:
-// leading white space, an optional sign, then a decimal number with optional
-// exponent, a hexadecimal number ("0x1.8p3"), "inf"/"infinity" or
-// "nan"/"nan(...)", all letters in any case. Stops at the first character
-// that does not fit. Text that does not begin with a number reads as +0.0;
-// overflow gives an infinity and underflow a zero of the number's sign.
-// A NaN keeps its sign but no payload. Correctly rounded; allocates nothing.
+// Reads what atof reads from the start of text in the "C" locale: leading
+// white space, an optional sign, then a decimal number (digits with at most
+// one point) with an optional exponent. Stops at the first character that
+// does not fit; text that does not begin with a number reads as +0.0, and
+// "inf", "nan" and hexadecimal are no numbers ("0x10" reads as its "0").
+// Overflow gives an infinity and underflow a zero of the number's sign.
+// Correctly rounded; allocates nothing.
 double ReadNumber(std::string_view text);
 
 } // namespace grayscale

@@ -1,10 +1,12 @@
-// The number reader against the C library's strtod in the "C" locale.
+// The number reader against the C library's strtod in the "C" locale, held to
+// decimal numbers: strtod also reads "inf", "nan" and hexadecimal, atof's
+// numbers here do not.
 #include "settings/number_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cmath>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +16,23 @@
 namespace grayscale {
 namespace {
 
-// Same bits, or both NaN of the same sign (payloads are not kept).
+// strtod on the decimal part only: no number after the sign reads 0, and
+// "0x..." stops after its "0".
+double DecimalStrtod(std::string text) {
+    size_t at = text.find_first_not_of(" \t\n\v\f\r");
+    if (at != std::string::npos && (text[at] == '+' || text[at] == '-')) ++at;
+    if (at >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.'))
+        return 0.0;
+    if (text[at] == '0' && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X'))
+        text.resize(at + 1);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// Same bits.
 ::testing::AssertionResult SameAsStrtod(const std::string &text) {
-    const double expected = std::strtod(text.c_str(), nullptr);
+    const double expected = DecimalStrtod(text);
     const double got = ReadNumber(text);
-    const bool same = std::isnan(expected)
-                          ? std::isnan(got) && std::signbit(got) == std::signbit(expected)
-                          : std::memcmp(&got, &expected, sizeof got) == 0;
+    const bool same = std::memcmp(&got, &expected, sizeof got) == 0;
     if (same) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << '"' << text << "\": strtod " << expected << ", read "
                                          << got;

@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"+x 1e39 +y -1e300 +z 1e-50", kA4, std::numeric_limits<float>::infinity(),
                    -std::numeric_limits<float>::infinity(), 0.0f},
         OptionCase{"+blue \t0.5", kA4, 0.125f, 0.25f, 0.5f}, // atof skips a leading tab
+        // Decimal numbers only: no infinity, NaN or hexadecimal by name.
+        OptionCase{"+x -inf +y nan +z 0x1p-1", kA4, 0.0f, 0.0f, 0.0f},
         // Tab, CR and LF are token characters.
         OptionCase{"+red\t0.5", kA4, 0.125f, 0.25f, 0.375f},
         OptionCase{"+red\r\n0.5", kA4, 0.125f, 0.25f, 0.375f},
