@@ -1,6 +1,9 @@
 #include "ui/weight_text.h"
 
+#include "settings/number_reader.h"
+
 #include <charconv>
+#include <string_view>
 #include <system_error>
 
 namespace grayscale::ui {
@@ -51,7 +54,11 @@ bool ParseWeight(const std::string &text, float &value) {
 
     float parsed = 0.0f;
     std::from_chars_result r = std::from_chars(number, end, parsed, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != end) return false;
+    // Out of the float range is still a number: round it to infinity or zero.
+    if (r.ec == std::errc::result_out_of_range && r.ptr == end)
+        parsed = static_cast<float>(ReadNumber(std::string_view(number, size_t(end - number))));
+    else if (r.ec != std::errc() || r.ptr != end)
+        return false;
     value = parsed;
     return true;
 }

@@ -12,9 +12,10 @@ std::string FormatWeight(float value);
 
 // Accepts optional blanks, an optional sign, digits with at most one point
 // (at least one digit), an optional exponent, optional blanks; the value is
-// rounded to the nearest float. False for anything else, including "inf",
-// "nan", hexadecimal and values a float cannot hold (|x| > FLT_MAX, or
-// non-zero below the smallest subnormal); value is then untouched.
+// rounded to the nearest float, so a number beyond the float range becomes
+// an infinity and one too small for it a zero, which the range test then
+// judges. False for anything else, including "inf", "nan" and hexadecimal;
+// value is then untouched.
 bool ParseWeight(const std::string &text, float &value);
 
 } // namespace grayscale::ui

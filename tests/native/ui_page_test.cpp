@@ -90,7 +90,11 @@ TEST(UiWeightText, AcceptsDecimalNumbersOnly) {
         float value;
     } accepted[] = {
         {"0.5", 0.5f}, {"  0.25\t", 0.25f}, {"+0.5", 0.5f}, {"-0.5", -0.5f},         {".5", 0.5f},
-        {"5.", 5.0f},  {"1e-1", 0.1f},      {"1E+0", 1.0f}, {"0.30860001", 0.3086f}, {"007", 7.0f}};
+        {"5.", 5.0f},  {"1e-1", 0.1f},      {"1E+0", 1.0f}, {"0.30860001", 0.3086f}, {"007", 7.0f},
+        // Numbers beyond the float range round to infinity or zero.
+        {"1e99", std::numeric_limits<float>::infinity()},
+        {"-1e99", -std::numeric_limits<float>::infinity()},
+        {"1e-60", 0.0f}};
     for (const Case &c : accepted) {
         float v = -1.0f;
         EXPECT_TRUE(ParseWeight(c.text, v)) << c.text;
@@ -98,7 +102,7 @@ TEST(UiWeightText, AcceptsDecimalNumbersOnly) {
     }
     for (const char *text :
          {"",    "  ",  "abc", "0.5x", "0,5", "inf",   "nan", "-inf", "0x1p-1", "+-1",
-          "--1", "++1", ".",   "1e",   "1e+", "1.5.2", "1 2", "1e99", "-1e99",  "1e-60"}) {
+          "--1", "++1", ".",   "1e",   "1e+", "1.5.2", "1 2", "1e99x"}) {
         float v = 42.0f;
         EXPECT_FALSE(ParseWeight(text, v)) << text;
         EXPECT_EQ(v, 42.0f) << text;
@@ -226,7 +230,8 @@ TEST_F(UiPage, RangeTestIncludesBothBounds) {
         const char *text;
         bool passes;
     } cases[] = {{"0", true},        {"-0", true},         {"1", true},      {"1.0", true},
-                 {"-0.0001", false}, {"1.0000001", false}, {"-1e-45", false}};
+                 {"-0.0001", false}, {"1.0000001", false}, {"-1e-45", false},
+                 {"1e-60", true},    {"1e99", false}};
     for (const Case &c : cases) {
         controls.log.clear();
         controls.checked = 0;
