@@ -28,6 +28,27 @@ void PutChunk(std::vector<uint8_t> &out, const char type[4], const std::vector<u
     PutBE32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
 }
 
+uint32_t GetBE32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// stb_image copies a zero-length IDAT chunk out of a buffer it has not yet
+// allocated (a null pointer, undefined behaviour). Such chunks hold nothing,
+// so a file with any is decoded without them; other files are used as they are.
+std::vector<uint8_t> WithoutEmptyIdat(const std::vector<uint8_t> &file) {
+    std::vector<uint8_t> out;
+    size_t copied = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = GetBE32(&file[at]);
+        if (length > file.size() - at - 12) break;
+        if (length == 0 && std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+            out.insert(out.end(), file.begin() + long(copied), file.begin() + long(at));
+            copied = at + 12;
+        }
+        at += 12 + size_t(length);
+    }
+    if (copied) out.insert(out.end(), file.begin() + long(copied), file.end());
+    return out;
+}
+
 // stb_image_write takes int sizes and an int row stride of 4 x width.
 int WriterSize(uint32_t v) {
     if (v > uint32_t(INT32_MAX / 8)) throw Failure("the level is too large for the PNG writer");
@@ -39,9 +60,11 @@ bool HasPngSignature(const std::vector<uint8_t> &file) {
     return file.size() >= 8 && std::memcmp(file.data(), kSignature, 8) == 0;
 }
 
-Image ReadPng(const std::vector<uint8_t> &file) {
-    if (!HasPngSignature(file)) throw Failure("not a PNG file (wrong signature)");
-    if (file.size() > size_t(INT32_MAX)) throw Failure("file too large");
+Image ReadPng(const std::vector<uint8_t> &original) {
+    if (!HasPngSignature(original)) throw Failure("not a PNG file (wrong signature)");
+    if (original.size() > size_t(INT32_MAX)) throw Failure("file too large");
+    const std::vector<uint8_t> cleaned = WithoutEmptyIdat(original);
+    const std::vector<uint8_t> &file = cleaned.empty() ? original : cleaned;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))
         throw Failure(std::string("unreadable PNG: ") + stbi_failure_reason());

@@ -59,7 +59,7 @@ std::vector<uint8_t> MakePng(uint8_t colorType, uint8_t depth, uint32_t w, uint3
 uint8_t Value(size_t pixel, int channel) { return uint8_t(pixel * 29 + size_t(channel) * 71 + 5); }
 uint16_t Stored(size_t pixel, int channel, uint8_t depth) {
     const uint8_t v = Value(pixel, channel);
-    return depth == 16 ? uint16_t(v << 8 | uint8_t(~v)) : v;
+    return depth == 16 ? uint16_t(v << 8 | uint8_t(~v)) : uint16_t(v);
 }
 
 TEST(GrayconvPng, EveryColourTypeAndDepthReadsAsBgra8) {
@@ -91,6 +91,16 @@ TEST(GrayconvPng, EveryColourTypeAndDepthReadsAsBgra8) {
             }
             EXPECT_EQ(image.levels[0][0].bytes, expected);
         }
+}
+
+// Legal, and once undefined behaviour in the decoder: an IDAT chunk of no bytes before the data.
+TEST(GrayconvPng, EmptyIdatChunksAreSkipped) {
+    const std::vector<uint8_t> good = MakePng(2, 8, 3, 2, 3, [](size_t p, int c) { return Value(p, c); });
+    std::vector<uint8_t> file(good.begin(), good.begin() + 33); // signature and IHDR
+    PutChunk(file, "IDAT", {});
+    file.insert(file.end(), good.begin() + 33, good.end());
+    PutChunk(file, "IDAT", {});
+    EXPECT_EQ(ReadPng(file).levels[0][0].bytes, ReadPng(good).levels[0][0].bytes);
 }
 
 TEST(GrayconvPng, DamagedAndOversizedFilesAreRefused) {
