@@ -1,6 +1,8 @@
 #include "png.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -30,18 +32,27 @@ void PutChunk(std::vector<uint8_t> &out, const char type[4], const std::vector<u
 
 uint32_t GetBE32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// stb_image copies a zero-length IDAT chunk out of a buffer it has not yet
-// allocated (a null pointer, undefined behaviour). Such chunks hold nothing,
-// so a file with any is decoded without them; other files are used as they are.
-std::vector<uint8_t> WithoutEmptyIdat(const std::vector<uint8_t> &file) {
+// Walks the chunks up to IEND before stb_image sees the file. A chunk that
+// claims more bytes than the file holds is refused here: stb_image would first
+// grow its buffer to twice the claim (up to 2 GiB) and only then find the data
+// missing. Zero-length IDAT chunks are dropped: stb_image copies them out of a
+// buffer it has not yet allocated (a null pointer, undefined behaviour).
+// Returns the file to decode, or nothing when the original can be used as it is.
+std::vector<uint8_t> CheckChunks(const std::vector<uint8_t> &file) {
     std::vector<uint8_t> out;
     size_t copied = 0;
-    for (size_t at = 8; at + 12 <= file.size();) {
+    for (size_t at = 8; at + 8 <= file.size();) {
         const uint32_t length = GetBE32(&file[at]);
-        if (length > file.size() - at - 12) break;
-        if (length == 0 && std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+        const uint8_t *type = &file[at + 4];
+        if (length > file.size() - at - 8)
+            throw Failure("unreadable PNG: truncated (the chunk '" +
+                          FourCCText(uint32_t(type[0] | type[1] << 8 | type[2] << 16 | uint32_t(type[3]) << 24)) +
+                          "' at byte " + std::to_string(at) + " claims " + std::to_string(length) + " bytes, " +
+                          std::to_string(file.size() - at - 8) + " follow)");
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        if (length == 0 && std::memcmp(type, "IDAT", 4) == 0) {
             out.insert(out.end(), file.begin() + long(copied), file.begin() + long(at));
-            copied = at + 12;
+            copied = std::min(at + 12, file.size());
         }
         at += 12 + size_t(length);
     }
@@ -63,7 +74,7 @@ bool HasPngSignature(const std::vector<uint8_t> &file) {
 Image ReadPng(const std::vector<uint8_t> &original) {
     if (!HasPngSignature(original)) throw Failure("not a PNG file (wrong signature)");
     if (original.size() > size_t(INT32_MAX)) throw Failure("file too large");
-    const std::vector<uint8_t> cleaned = WithoutEmptyIdat(original);
+    const std::vector<uint8_t> cleaned = CheckChunks(original);
     const std::vector<uint8_t> &file = cleaned.empty() ? original : cleaned;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))

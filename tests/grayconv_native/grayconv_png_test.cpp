@@ -115,10 +115,14 @@ TEST(GrayconvPng, DamagedAndOversizedFilesAreRefused) {
         {"half a signature", {good.begin(), good.begin() + 4}, "wrong signature"},
         {"signature only", {good.begin(), good.begin() + 8}, "unreadable PNG"},
         {"cut inside IHDR", {good.begin(), good.begin() + 20}, "unreadable PNG"},
-        {"cut inside IDAT", {good.begin(), good.begin() + 60}, "unreadable PNG"},
+        {"cut inside IDAT", {good.begin(), good.begin() + 60}, "unreadable PNG: truncated (the chunk 'IDAT' at byte 33 claims"},
         {"no IEND, IDAT cut short", {good.begin(), good.end() - 20}, "unreadable PNG"},
         {"16384 x 16384, 1 GiB as Bgra8", MakePng(0, 8, 16384, 16384, 0, [](size_t, int) { return 0; }), "pixel memory limit"},
     };
+    // A chunk claiming 1 GiB in a small file: refused before the decoder sizes a buffer for it.
+    std::vector<uint8_t> claims(good.begin(), good.begin() + 33);
+    claims.insert(claims.end(), {0x40, 0, 0, 0, 'I', 'D', 'A', 'T', 'a', 'b'});
+    cases.push_back({"chunk claims 1 GiB", claims, "the chunk 'IDAT' at byte 33 claims 1073741824 bytes, 2 follow"});
     // Claims a large picture but holds one empty row: refused by the decoder, not run into.
     cases.push_back({"claims 4096 x 4096", MakePng(0, 8, 4096, 4096, 0, [](size_t, int) { return 0; }), "unreadable PNG"});
     for (const Case &c : cases) {
