@@ -1,0 +1,42 @@
+// Any bytes as a DDS file. A file the reader takes must hold what it claims,
+// and must come back unchanged through the writer and the reader.
+#include "dds.h"
+
+#include <cstdlib>
+
+using namespace grayconv;
+
+namespace {
+bool Same(const Image &a, const Image &b) {
+    if (a.channelFormat != b.channelFormat || a.dataType != b.dataType || a.fourCC != b.fourCC ||
+        a.textureType != b.textureType || a.width != b.width || a.height != b.height || a.depth != b.depth ||
+        a.levels.size() != b.levels.size())
+        return false;
+    for (size_t i = 0; i < a.levels.size(); ++i) {
+        if (a.levels[i].size() != b.levels[i].size()) return false;
+        for (size_t j = 0; j < a.levels[i].size(); ++j)
+            if (a.levels[i][j].width != b.levels[i][j].width || a.levels[i][j].height != b.levels[i][j].height ||
+                a.levels[i][j].bytes != b.levels[i][j].bytes)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    static const std::vector<uint32_t> packed = {FourCCFromText("G1"), FourCCFromText("G4"), FourCCFromText("AG8"),
+                                                 FourCCFromText("G16")};
+    const std::vector<uint8_t> file(data, data + size);
+    Image image;
+    try {
+        image = ReadDds(file, packed);
+    } catch (const Failure &) {
+        return 0;
+    }
+    if (image.PixelBytes() > size - 128) std::abort();
+    for (int32_t i = 0; i < image.LevelCount(); ++i)
+        if (int32_t(image.levels[size_t(i)].size()) != FacesAt(image.textureType, image.depth, i)) std::abort();
+    if (!Same(ReadDds(WriteDds(image), packed), image)) std::abort();
+    return 0;
+}
