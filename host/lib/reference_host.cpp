@@ -276,7 +276,7 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
     t->set.channelFormat = channelFormat;
     t->set.dataType = dataType;
     t->set.levelCount = 0;
-    c.result = 1;
+    c.result = allocationAnswer_[size_t(Service::AllocateTextureSet)];
     return Record(std::move(c)).result;
 }
 
@@ -291,7 +291,7 @@ uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint3
     level->width = width;
     level->height = height;
     t->Allocate(level, size_t(bytes));
-    c.result = 1;
+    c.result = allocationAnswer_[size_t(Service::AllocateLevel)];
     return Record(std::move(c)).result;
 }
 
@@ -305,7 +305,7 @@ uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level,
     level->width = uint32_t(width);
     level->height = uint32_t(height);
     t->Allocate(level, size_t(byteSize));
-    c.result = 1;
+    c.result = allocationAnswer_[size_t(Service::AllocatePackedLevel)];
     return Record(std::move(c)).result;
 }
 

@@ -90,6 +90,11 @@ public:
     // RegisterCodec answer 0, GetLevel answers null. The call is still recorded.
     void FailWhen(Service service, std::function<bool(const Call &)> predicate);
     void SetRegisterResult(uint32_t codecHandle) { registerResult_ = codecHandle; }
+    // The raw answer of an allocation service that succeeds (default 1). The
+    // plug-in judges only its low 8 bits: 0x100 reads as a refusal, 0x101 as success.
+    void SetAllocationAnswer(Service service, uint32_t answer) {
+        allocationAnswer_[size_t(service)] = answer;
+    }
     // Called on every ReportProgress (after recording), e.g. to draw a progress bar.
     std::function<void(float percent, int32_t level, int32_t levelCount)> onProgress;
     // When false, calls are not kept (long conversions).
@@ -138,6 +143,7 @@ private:
     uint32_t app_;
     HostServices services_{};
     uint32_t registerResult_ = 0x5EED0001;
+    uint32_t allocationAnswer_[8] = {1, 1, 1, 1, 1, 1, 1, 1}; // by Service
     int32_t pendingLevelCount_ = -1; // source levelCount of the conversion under way
     std::vector<Call> calls_;
     Call lastCall_; // used when recordCalls is false

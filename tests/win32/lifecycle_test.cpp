@@ -128,6 +128,30 @@ TEST_F(PluginTest, RefusedRegistrationReportsString102) {
     EXPECT_EQ(unregisters[0].args.at(0), 0u);
 }
 
+// A host without the registration service refuses as surely as one answering 0.
+TEST_F(PluginTest, MissingRegistrationServiceIsReportedAsARefusal) {
+    host.RemoveSlot(Service::RegisterCodec);
+    ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
+    EXPECT_EQ(plugin.Load(), ResultFailed);
+    auto reports = host.CallsTo(Service::ReportError);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].texts.at(1), "Error - could not register codec for Grayscale.");
+}
+
+// A second load registers again; the first registration is not withdrawn, and
+// unload withdraws the newer handle only.
+TEST_F(PluginTest, LoadAgainReplacesTheCodecHandle) {
+    const uint32_t first = Register();
+    host.SetRegisterResult(first + 1);
+    EXPECT_EQ(plugin.Load(), ResultOk);
+    EXPECT_EQ(host.CallsTo(Service::RegisterCodec).size(), 2u);
+    EXPECT_TRUE(host.CallsTo(Service::UnregisterCodec).empty());
+    EXPECT_EQ(plugin.Unload(), ResultOk);
+    auto unregisters = host.CallsTo(Service::UnregisterCodec);
+    ASSERT_EQ(unregisters.size(), 1u);
+    EXPECT_EQ(unregisters[0].args.at(0), first + 1);
+}
+
 TEST_F(PluginTest, RefusalWithoutAnErrorServiceReportsNothing) {
     host.SetRegisterResult(0);
     host.RemoveSlot(Service::ReportError);
@@ -146,6 +170,39 @@ TEST_F(PluginTest, NoServicesAtAllOrNoInitialisation) {
     EXPECT_EQ(plugin.Load(), ResultFailed);
     EXPECT_EQ(plugin.Unload(), ResultOk);
     EXPECT_TRUE(host.Calls().empty());
+}
+
+// The host's yes-or-no answers count by their low 8 bits alone.
+TEST_F(PluginTest, AllocationAnswersAreJudgedByTheirLowByte) {
+    const uint32_t codec = Register();
+    const struct Case {
+        Service service;
+        uint32_t answer;
+        int32_t result;
+    } cases[] = {
+        {Service::AllocateTextureSet, 0x100, ResultFailed},
+        {Service::AllocateTextureSet, 0xFFFFFF01, ResultOk},
+        {Service::AllocateLevel, 0x100, ResultFailed},
+        {Service::AllocateLevel, 0x80, ResultOk},
+        {Service::AllocatePackedLevel, 0x7FFFFF00, ResultFailed},
+        {Service::AllocatePackedLevel, 0x2FF, ResultOk},
+    };
+    for (const Case &c : cases) {
+        host.SetAllocationAnswer(c.service, c.answer);
+        const bool encode = c.service == Service::AllocatePackedLevel;
+        refhost::Texture &src = host.AddSource(refhost::Texture::MakeSource(
+            encode ? Channel8 : ChannelPacked, Opaque, 0, 2, 2, 1, 1,
+            encode ? 0 : KX_FOURCC('G', '8', ' ', ' '), [encode](const TextureLevel &l) {
+                return encode ? refhost::Bgra8Bytes(l) : refhost::PackedBytes(l, 8);
+            }));
+        refhost::Texture &dst = host.NewTexture();
+        CompressOptions options{nullptr, nullptr};
+        EXPECT_EQ(encode ? host.Compress(plugin, codec, src, dst, &options)
+                         : host.Decompress(plugin, codec, src, dst),
+                  c.result)
+            << refhost::ServiceName(c.service) << " answering " << std::hex << c.answer;
+        host.SetAllocationAnswer(c.service, 1);
+    }
 }
 
 TEST_F(PluginTest, AboutAndHelpTexts) {
