@@ -70,31 +70,44 @@ uint32_t FloatBits(float f) {
     return bits;
 }
 
+// The trampolines are the host's side of the C interface: nothing may unwind
+// through the plug-in's frames, so a service that throws (out of memory, say)
+// answers as a failed call.
+template <typename R, typename F> R Answer(R onFailure, F &&body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
 void KX_CDECL TReportError(uint32_t app, int32_t code, const char *title, const char *message) {
-    g_host->OnReportError(app, code, title, message);
+    Answer(0, [&] { return g_host->OnReportError(app, code, title, message), 0; });
 }
 uint32_t KX_CDECL TRegisterCodec(uint32_t app, const char *description, const uint32_t *fourCCs,
                                  uint32_t reserved) {
-    return g_host->OnRegisterCodec(app, description, fourCCs, reserved);
+    return Answer(0u, [&] { return g_host->OnRegisterCodec(app, description, fourCCs, reserved); });
 }
-void KX_CDECL TUnregisterCodec(uint32_t app, uint32_t codec) { g_host->OnUnregisterCodec(app, codec); }
+void KX_CDECL TUnregisterCodec(uint32_t app, uint32_t codec) {
+    Answer(0, [&] { return g_host->OnUnregisterCodec(app, codec), 0; });
+}
 TextureLevel *KX_CDECL TGetLevel(uint32_t app, TextureSet *set, int32_t level, int32_t face) {
-    return g_host->OnGetLevel(app, set, level, face);
+    return Answer<TextureLevel *>(nullptr, [&] { return g_host->OnGetLevel(app, set, level, face); });
 }
 uint32_t KX_CDECL TAllocateTextureSet(uint32_t app, TextureSet *set, ChannelFormat cf, DataType dt,
                                       int32_t tt, uint32_t w, uint32_t h, int32_t d) {
-    return g_host->OnAllocateTextureSet(app, set, cf, dt, tt, w, h, d);
+    return Answer(0u, [&] { return g_host->OnAllocateTextureSet(app, set, cf, dt, tt, w, h, d); });
 }
 uint32_t KX_CDECL TAllocateLevel(uint32_t app, TextureLevel *level, uint32_t w, uint32_t h,
                                  ChannelFormat cf, DataType dt) {
-    return g_host->OnAllocateLevel(app, level, w, h, cf, dt);
+    return Answer(0u, [&] { return g_host->OnAllocateLevel(app, level, w, h, cf, dt); });
 }
 uint32_t KX_CDECL TAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t w, int32_t h,
                                        int32_t size) {
-    return g_host->OnAllocatePackedLevel(app, level, w, h, size);
+    return Answer(0u, [&] { return g_host->OnAllocatePackedLevel(app, level, w, h, size); });
 }
 void KX_CDECL TReportProgress(uint32_t app, float percent, int32_t level, int32_t count) {
-    g_host->OnReportProgress(app, percent, level, count);
+    Answer(0, [&] { return g_host->OnReportProgress(app, percent, level, count), 0; });
 }
 void KX_CDECL TNeverCalled() {}
 

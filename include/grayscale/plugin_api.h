@@ -194,7 +194,7 @@ intptr_t KX_CALLBACK ParametersDialogProc(void *window, uint32_t message,
                                                     uintptr_t wParam, intptr_t lParam);
 
 /* ---- Layout checks for the host's 32-bit interface --------------------- */
-#if UINTPTR_MAX == 0xFFFFFFFFu
+#if UINTPTR_MAX == 0xFFFFFFFFu && (defined(__cplusplus) || __STDC_VERSION__ >= 201112L)
 #ifdef __cplusplus
 #define KX_LAYOUT_CHECK(cond, what) static_assert(cond, what)
 #else
