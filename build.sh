@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests the Grayscale plug-in on Linux (Debian 12).
 #   ./build.sh demo    build what is missing, then run the demo (the main job)
-#   ./build.sh test    configure and build both presets, run every test (native and under Wine)
-#   ./build.sh build   configure and build both presets
+#   ./build.sh test    configure and build every preset, run every test (native and under Wine)
+#   ./build.sh build   configure and build every preset (native, native-asan, win32)
+#   ./build.sh bench   build the native preset and run the codec benchmarks
 #   ./build.sh deps    install what the build needs (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,6 +31,7 @@ packages=(
     "libgtest-dev:/usr/include/gtest/gtest.h"
     "googletest:/usr/src/googletest/CMakeLists.txt"
     "libstb-dev:/usr/include/stb/stb_image.h"
+    "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
 )
 
 deps() {
@@ -101,8 +103,14 @@ demo() {
 
 case "${1:-}" in
     deps) deps ;;
+    bench)
+        deps
+        cmake --preset native >/dev/null
+        cmake --build --preset native -j "$jobs" --target codec_bench
+        exec build/native/bench/codec_bench
+        ;;
     build) build ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;
-    *) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac
