@@ -107,7 +107,7 @@ case "${1:-}" in
         deps
         cmake --preset native >/dev/null
         cmake --build --preset native -j "$jobs" --target codec_bench
-        exec build/native/bench/codec_bench
+        shift; exec build/native/bench/codec_bench "$@"
         ;;
     build) build ;;
     test) run_tests ;;
