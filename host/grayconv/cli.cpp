@@ -24,7 +24,7 @@ int32_t Arguments::Integer(const std::string &longName, int32_t fallback, int32_
     return int32_t(v);
 }
 
-Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs) {
+Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table) {
     Arguments out;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -37,7 +37,7 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
             optionsEnded = true;
             continue;
         }
-        const OptionSpec *spec = nullptr;
+        const OptionDef *option = nullptr;
         std::optional<std::string> inlineValue;
         if (arg[1] == '-') {
             std::string name = arg.substr(2);
@@ -46,31 +46,31 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
                 inlineValue = name.substr(eq + 1);
                 name.resize(eq);
             }
-            for (const OptionSpec &s : specs)
-                if (name == s.longName) spec = &s;
+            for (const OptionDef &s : table)
+                if (name == s.longName) option = &s;
         } else if (arg.size() == 2) {
-            for (const OptionSpec &s : specs)
-                if (s.shortName == arg[1]) spec = &s;
+            for (const OptionDef &s : table)
+                if (s.shortName == arg[1]) option = &s;
         }
-        if (!spec) throw UsageError("unknown option " + arg);
-        if (!spec->valueName) {
-            if (inlineValue) throw UsageError("--" + std::string(spec->longName) + " takes no value");
-            out.values[spec->longName] = "";
+        if (!option) throw UsageError("unknown option " + arg);
+        if (!option->valueName) {
+            if (inlineValue) throw UsageError("--" + std::string(option->longName) + " takes no value");
+            out.values[option->longName] = "";
             continue;
         }
         if (!inlineValue) {
-            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value (" + spec->valueName + ")");
+            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value (" + option->valueName + ")");
             inlineValue = args[++i];
         }
-        out.values[spec->longName] = *inlineValue;
+        out.values[option->longName] = *inlineValue;
     }
     return out;
 }
 
-std::string OptionsHelp(const std::vector<OptionSpec> &specs) {
+std::string OptionsHelp(const std::vector<OptionDef> &table) {
     std::vector<std::string> heads;
     size_t width = 0;
-    for (const OptionSpec &s : specs) {
+    for (const OptionDef &s : table) {
         std::string head = s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
         head += std::string("--") + s.longName;
         if (s.valueName) head += std::string(" ") + s.valueName;
@@ -78,8 +78,8 @@ std::string OptionsHelp(const std::vector<OptionSpec> &specs) {
         heads.push_back(head);
     }
     std::string out;
-    for (size_t i = 0; i < specs.size(); ++i)
-        out += "  " + heads[i] + std::string(width - heads[i].size() + 3, ' ') + specs[i].help + "\n";
+    for (size_t i = 0; i < table.size(); ++i)
+        out += "  " + heads[i] + std::string(width - heads[i].size() + 3, ' ') + table[i].help + "\n";
     return out;
 }
 

@@ -18,7 +18,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionDef {
     const char *longName;  // "format", given as --format
     char shortName;        // 'f', given as -f; 0 for none
     const char *valueName; // "FOURCC"; null for a switch
@@ -37,9 +37,9 @@ struct Arguments {
 
 // "--name VALUE", "--name=VALUE", "-n VALUE" and switches; "--" ends the options.
 // A value option given twice keeps the last value.
-Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs);
+Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table);
 
 // One line per option, aligned: "  -f, --format FOURCC   help".
-std::string OptionsHelp(const std::vector<OptionSpec> &specs);
+std::string OptionsHelp(const std::vector<OptionDef> &table);
 
 } // namespace grayconv

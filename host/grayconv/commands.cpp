@@ -17,11 +17,11 @@ namespace {
 
 const char *const kProgramVersion = "grayconv 1.50";
 
-const OptionSpec kHelp{"help", 'h', nullptr, "show this help"};
-const OptionSpec kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
-const OptionSpec kOut{"out", 'o', "FILE", "the output file (one input only)"};
-const OptionSpec kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created when missing)"};
-const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"};
+const OptionDef kHelp{"help", 'h', nullptr, "show this help"};
+const OptionDef kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
+const OptionDef kOut{"out", 'o', "FILE", "the output file (one input only)"};
+const OptionDef kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created when missing)"};
+const OptionDef kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"};
 
 // One line per format, keyed by name; every fact shown beside it comes from the plug-in.
 const char *Description(const std::string &name) {
@@ -280,7 +280,7 @@ struct Command {
     const char *name;
     const char *usage;
     const char *summary;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     const char *details;
     int (*run)(Context &, const Arguments &);
 };
