@@ -1,14 +1,11 @@
 #include "dll_codec.h"
 
+#include <settings_window.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-
-#if __has_include(<settings_window.h>)
-#include <settings_window.h>
-#define GRAYCONV_HAS_SETTINGS_WINDOW 1
-#endif
 
 namespace grayconv {
 
@@ -233,16 +230,11 @@ std::string DllCodec::HelpText() {
 }
 
 Codec::WindowResult DllCodec::RunSettingsWindow(std::string &why) {
-#ifdef GRAYCONV_HAS_SETTINGS_WINDOW
     if (!plugin_.CodecGetCompressParametersDialog || !plugin_.DialogProc || !current_) {
         why = "the plug-in offers no parameters page";
         return WindowResult::Unavailable;
     }
     return refhost::RunSettingsWindow(plugin_, codec_) ? WindowResult::Stored : WindowResult::Cancelled;
-#else
-    why = "this build of grayconv has no settings window";
-    return WindowResult::Unavailable;
-#endif
 }
 
 } // namespace grayconv
