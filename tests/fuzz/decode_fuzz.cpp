@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     codec_test::FakeHost host;
     codec_test::FakeTexture &src = codec_fuzz::MakeSource(
         host, shape, ChannelPacked, fourCC, pixels, pixelBytes,
-        [bits](const TextureLevel &l) { return (size_t(l.width) * bits + 7) / 8 * l.height; });
+        [bits](const TextureLevel &l) { return refhost::PackedBytes(l, bits); });
     codec_test::FakeTexture &dst = host.NewTexture();
     host.destinationLevels = src.set.levelCount;
     int32_t result = DecompressTexture(&src.set, &dst.set);

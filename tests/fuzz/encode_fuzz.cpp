@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     codec_test::FakeHost host;
     codec_test::FakeTexture &src = codec_fuzz::MakeSource(
-        host, t.shape, Channel8, 0, pixels, pixelBytes,
-        [](const TextureLevel &l) { return size_t(l.width) * l.height * 4; });
+        host, t.shape, Channel8, 0, pixels, pixelBytes, refhost::Bgra8Bytes);
     codec_test::FakeTexture &dst = host.NewTexture();
     host.destinationLevels = src.set.levelCount;
     CompressParams params = {CompressParamsSize, fourCC, t.weights[0], t.weights[1], t.weights[2]};

@@ -23,9 +23,9 @@ constexpr uint32_t kG8 = KX_FOURCC('G', '8', ' ', ' ');
 constexpr uint32_t kA4 = KX_FOURCC('A', '4', ' ', ' ');
 constexpr uint32_t kG16 = KX_FOURCC('G', '1', '6', ' ');
 
-size_t Bgra8(const TextureLevel &l) { return size_t(l.width) * l.height * 4; }
+constexpr auto &Bgra8 = refhost::Bgra8Bytes;
 auto Packed(int bits) {
-    return [bits](const TextureLevel &l) { return (size_t(l.width) * bits + 7) / 8 * l.height; };
+    return [bits](const TextureLevel &l) { return refhost::PackedBytes(l, bits); };
 }
 
 size_t Count(const std::vector<std::string> &log, const std::string &prefix) {

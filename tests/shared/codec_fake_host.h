@@ -63,15 +63,9 @@ public:
     FakeTexture &NewSource(ChannelFormat channelFormat, int32_t textureType, uint32_t width,
                            uint32_t height, int32_t depth, int32_t levelCount, uint32_t fourCC,
                            const std::function<size_t(const TextureLevel &)> &byteSize) {
-        FakeTexture &t = NewTexture();
-        t.Shape(textureType, width, height, depth, levelCount);
-        t.set.channelFormat = channelFormat;
-        t.set.fourCC = fourCC;
-        t.set.levelCount = levelCount;
-        for (int32_t i = 0; i < levelCount; ++i)
-            for (int32_t j = 0; TextureLevel *level = t.Level(i, j); ++j)
-                t.Allocate(level, byteSize(*level));
-        return t;
+        textures_.push_back(FakeTexture::MakeSource(channelFormat, Opaque, textureType, width,
+                                                    height, depth, levelCount, fourCC, byteSize));
+        return *textures_.back();
     }
     bool GuardsIntact() const {
         for (const auto &t : textures_)
