@@ -6,6 +6,7 @@
 #include "mips.h"
 #include "platform.h"
 #include "png.h"
+#include "resource_ids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,6 @@
 namespace grayconv {
 
 namespace {
-
-const char *const kProgramVersion = "grayconv 1.50";
 
 const OptionDef kHelp{"help", 'h', nullptr, "show this help"};
 const OptionDef kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
@@ -353,7 +352,7 @@ void PrintHelp() {
 }
 
 int Version(Context &context) {
-    std::printf("%s\n", kProgramVersion);
+    std::printf("grayconv %d.%d\n", GS_VERSION_MAJOR, GS_VERSION_MINOR);
     Codec &codec = context.Plugin();
     std::string about = codec.AboutText();
     for (size_t at; (at = about.find('\r')) != std::string::npos;) about.erase(at, 1);
