@@ -1,19 +1,14 @@
 #include "settings/option_text.h"
 
+#include "codec/luminance.h"
 #include "settings/number_reader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 namespace grayscale {
 namespace {
-
-// Weights narrow from double to float by IEEE rounding: huge values become
-// infinities, which the encoder handles.
-static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
-              "IEEE float and double");
 
 struct OptionKeyword {
     std::string_view keyword;
@@ -87,8 +82,8 @@ void ApplyOptionText(CompressParams &params, const char *text) {
         const std::string_view value = tokens.Next();
         if (!keyword->weight)
             params.dwFourCC = FourCCFromText(value);
-        else if (!value.empty())
-            params.*(keyword->weight) = static_cast<float>(ReadNumber(value));
+        else if (!value.empty()) // huge values round to infinities, which the encoder handles
+            params.*(keyword->weight) = codec::RoundToFloat(ReadNumber(value));
     }
 }
 

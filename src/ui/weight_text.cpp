@@ -1,5 +1,6 @@
 #include "ui/weight_text.h"
 
+#include "codec/luminance.h"
 #include "settings/number_reader.h"
 
 #include <charconv>
@@ -56,7 +57,7 @@ bool ParseWeight(const std::string &text, float &value) {
     std::from_chars_result r = std::from_chars(number, end, parsed, std::chars_format::general);
     // Out of the float range is still a number: round it to infinity or zero.
     if (r.ec == std::errc::result_out_of_range && r.ptr == end)
-        parsed = static_cast<float>(ReadNumber(std::string_view(number, size_t(end - number))));
+        parsed = codec::RoundToFloat(ReadNumber(std::string_view(number, size_t(end - number))));
     else if (r.ec != std::errc() || r.ptr != end)
         return false;
     value = parsed;
