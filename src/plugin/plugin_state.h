@@ -9,7 +9,7 @@ namespace grayscale {
 
 struct PluginState {
     uint32_t appHandle = 0;   // set once by KX_PluginInitialise, never cleared
-    HostServices services{};  // our copy of the host's 19 slots; words 0 and 4 stay zero
+    HostServices services{};  // our copy of the host's 19 slots; hostWord0 and hostWord1 stay zero
     uint32_t codecHandle = 0; // from RegisterCodec; 0 means not registered
 };
 
