@@ -37,7 +37,7 @@ bool Overflowed(const char *p, const char *end) {
         ++p;
         bool negative = p < end && *p == '-';
         if (p < end && (*p == '-' || *p == '+')) ++p;
-        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        for (; p < end && IsDigit(*p); ++p)
             if (exponent < 100000000L) exponent = exponent * 10 + (*p - '0');
         if (negative) exponent = -exponent;
     }
