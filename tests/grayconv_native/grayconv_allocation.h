@@ -1,5 +1,5 @@
 // The largest single allocation made through operator new since the last
-// Reset(): shows that a reader refuses a file before it allocates for it.
+// ResetLargestAllocation(): shows that a reader refuses a file before it allocates for it.
 #pragma once
 
 #include <cstddef>
