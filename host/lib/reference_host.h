@@ -108,6 +108,8 @@ public:
     // services work on textures created here.
     Texture &NewTexture();
     Texture &AddSource(std::unique_ptr<Texture> texture);
+    // Frees a texture created here, so that a long run over many files stays small.
+    void Release(Texture &texture);
     bool GuardsIntact() const;
 
     // Lifecycle: KX_PluginInitialise with this host's table and handle, then KX_PluginLoad.
@@ -149,10 +151,6 @@ private:
     Call lastCall_; // used when recordCalls is false
     std::vector<std::function<bool(const Call &)>> failWhen_;
     std::deque<std::unique_ptr<Texture>> textures_;
-
-public:
-    // Frees a texture created here, so that a long run over many files stays small.
-    void Release(Texture &texture);
 };
 
 } // namespace refhost
