@@ -142,12 +142,9 @@ private:
     std::deque<Buffer> buffers_;
 };
 
-// Bytes of a Bgra8 level (4 a pixel), a Bgra16 level (8 a pixel), a packed level.
+// Bytes of a Bgra8 level (4 a pixel) and of a packed level.
 inline size_t Bgra8Bytes(const TextureLevel &level) {
     return size_t(level.width) * level.height * 4;
-}
-inline size_t Bgra16Bytes(const TextureLevel &level) {
-    return size_t(level.width) * level.height * 8;
 }
 inline size_t PackedBytes(const TextureLevel &level, int bitsPerPixel) {
     return (size_t(level.width) * bitsPerPixel + 7) / 8 * level.height;
