@@ -1,5 +1,5 @@
 // The encoder's output on a large random image, pinned by digests that the
-// 32-bit DLL must reproduce exactly (tests/win32/codec_identity_test.cpp).
+// 32-bit DLL must reproduce exactly (tests/win32/codec_roundtrip_test.cpp).
 #include "../shared/codec_fake_host.h"
 #include "../shared/codec_identity.h"
 #include "codec/catalogue.h"
