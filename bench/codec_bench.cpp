@@ -72,10 +72,6 @@ void Encode(benchmark::State &state) {
 }
 BENCHMARK(Encode)->DenseRange(0, int(kFormatCount) - 1)->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-namespace {
-
 // The gray values alone, per path: the reference scalar loop and its SIMD twin.
 void GrayRow(benchmark::State &state) {
     const auto path = GrayPath(state.range(0));
