@@ -56,7 +56,8 @@ deps() {
     say "apt-get update"
     "${sudo[@]}" apt-get update -q || die "apt-get update failed"
     say "apt-get install"
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q \
+    # Through env: sudo drops the caller's environment.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
         "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
     for entry in "${packages[@]}"; do
         [ -e "${entry##*:}" ] || die "package ${entry%:*} installed, but ${entry##*:} is still missing"
