@@ -50,14 +50,6 @@ void Put32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-// Swaps the first and third channel of every pixel (BGRA <-> RGBA) of channelBytes-wide channels.
-void SwapRedBlue(std::vector<uint8_t> &bytes, size_t channelBytes) {
-    const size_t pixel = 4 * channelBytes;
-    for (size_t i = 0; i + pixel <= bytes.size(); i += pixel)
-        std::swap_ranges(bytes.begin() + i, bytes.begin() + i + channelBytes,
-                         bytes.begin() + i + 2 * channelBytes);
-}
-
 // What a pixel-format block describes, and how big one level of it is.
 struct Layout {
     ChannelFormat channelFormat;

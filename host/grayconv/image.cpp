@@ -1,5 +1,6 @@
 #include "image.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace grayconv {
@@ -68,6 +69,13 @@ Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType) {
     image.levels.resize(1);
     image.levels[0].push_back(Surface{width, height, std::vector<uint8_t>(size_t(*bytes))});
     return image;
+}
+
+void SwapRedBlue(std::vector<uint8_t> &bytes, size_t channelBytes) {
+    const size_t pixel = 4 * channelBytes;
+    for (size_t i = 0; i + pixel <= bytes.size(); i += pixel)
+        std::swap_ranges(bytes.begin() + i, bytes.begin() + i + channelBytes,
+                         bytes.begin() + i + 2 * channelBytes);
 }
 
 std::string FourCCText(uint32_t fourCC) {

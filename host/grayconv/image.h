@@ -62,6 +62,9 @@ struct Image {
 // A 2D, one-level Bgra8 image of the given size, zero-filled; checks the memory limit.
 Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType);
 
+// Swaps the first and third channel of every pixel (BGRA <-> RGBA) of channelBytes-wide channels.
+void SwapRedBlue(std::vector<uint8_t> &bytes, size_t channelBytes);
+
 // "G4", "AG8": trailing spaces dropped, other unprintable bytes as \xNN.
 std::string FourCCText(uint32_t fourCC);
 // The first four characters, first in the lowest byte, padded with spaces.

@@ -83,24 +83,15 @@ Image ReadPng(const std::vector<uint8_t> &original) {
     stbi_uc *rgba = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4);
     if (!rgba) throw Failure(std::string("unreadable PNG: ") + stbi_failure_reason());
     std::vector<uint8_t> &out = image.levels[0][0].bytes;
-    for (size_t i = 0; i < out.size(); i += 4) {
-        out[i + 0] = rgba[i + 2];
-        out[i + 1] = rgba[i + 1];
-        out[i + 2] = rgba[i + 0];
-        out[i + 3] = rgba[i + 3];
-    }
+    std::memcpy(out.data(), rgba, out.size());
     stbi_image_free(rgba);
+    SwapRedBlue(out, 1);
     return image;
 }
 
 std::vector<uint8_t> WritePng8(const Surface &bgra8) {
-    std::vector<uint8_t> rgba(bgra8.bytes.size());
-    for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
-        rgba[i + 0] = bgra8.bytes[i + 2];
-        rgba[i + 1] = bgra8.bytes[i + 1];
-        rgba[i + 2] = bgra8.bytes[i + 0];
-        rgba[i + 3] = bgra8.bytes[i + 3];
-    }
+    std::vector<uint8_t> rgba = bgra8.bytes;
+    SwapRedBlue(rgba, 1);
     std::vector<uint8_t> out;
     auto append = [](void *context, void *data, int size) {
         auto *bytes = static_cast<uint8_t *>(data);
