@@ -151,8 +151,6 @@ protected:
         fs::remove(io.string() + ".err", ignored);
     }
 
-    std::string Path(const std::string &name) const { return (dir / name).string(); }
-
     // Runs grayconv in the test's folder; `poll` is called every 50 ms while it runs.
     RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {}) {
         std::string command = "\"" + ExeFolder() + "grayconv.exe\"";
