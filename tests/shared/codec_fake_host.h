@@ -79,9 +79,8 @@ public:
     bool allocateWithoutData = false;
     // Answers false (allocations) or null (GetLevel) when it returns true.
     std::function<bool(int32_t level, int32_t face)> failAllocation, failGetLevel;
-    std::vector<std::string> log; // one line per call, e.g. "GetLevel 1 0 src"
-    std::vector<Progress> progress;
-    bool logProgress = false; // progress goes to `progress` only, unless set
+    std::vector<std::string> log; // one line per call, e.g. "GetLevel 1 0"
+    std::vector<Progress> progress; // progress reaches the log only with a wrong app handle
 
 private:
     static FakeHost *&Current() {
@@ -158,9 +157,8 @@ private:
     static void ReportProgressFn(uint32_t app, float percent, int32_t level, int32_t count) {
         FakeHost &host = *Current();
         host.progress.push_back({percent, level, count});
-        if (host.logProgress || !IsApp(app))
-            host.Log("ReportProgress %g %d %d%s", double(percent), level, count,
-                     IsApp(app) ? "" : " bad-app");
+        if (!IsApp(app))
+            host.Log("ReportProgress %g %d %d bad-app", double(percent), level, count);
     }
 
     std::deque<std::unique_ptr<FakeTexture>> textures_;
