@@ -142,6 +142,11 @@ private:
     std::deque<Buffer> buffers_;
 };
 
+// Bytes of one pixel of an unpacked level: 8 for Bgra16, else 4 (Bgra8).
+inline uint32_t BytesPerPixel(ChannelFormat channelFormat) {
+    return channelFormat == Channel16 ? 8 : 4;
+}
+
 // Bytes of a Bgra8 level (4 a pixel) and of a packed level.
 inline size_t Bgra8Bytes(const TextureLevel &level) {
     return size_t(level.width) * level.height * 4;

@@ -299,7 +299,7 @@ uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint3
     Call c = NewCall(Service::AllocateLevel, app,
            {Word(level), width, height, uint32_t(channelFormat), uint32_t(dataType)});
     Texture *t = FindLevel(level);
-    uint64_t bytes = uint64_t(width) * height * (channelFormat == Channel16 ? 8 : 4);
+    uint64_t bytes = uint64_t(width) * height * BytesPerPixel(channelFormat);
     if (!t || ShouldFail(c) || bytes > (uint64_t(1) << 30)) return Record(std::move(c)).result = 0;
     level->width = width;
     level->height = height;

@@ -138,7 +138,8 @@ private:
         if (!t || (host.failAllocation && host.failAllocation(i, j))) return 0x100;
         level->width = w;
         level->height = h;
-        if (!host.allocateWithoutData) t->Allocate(level, size_t(w) * h * (cf == Channel16 ? 8 : 4));
+        if (!host.allocateWithoutData)
+            t->Allocate(level, size_t(w) * h * refhost::BytesPerPixel(cf));
         return 1;
     }
     static uint32_t AllocatePackedLevelFn(uint32_t app, TextureLevel *level, int32_t w,

@@ -71,7 +71,7 @@ DllCodec::DllCodec() {
         return overLimit_;
     };
     host_.FailWhen(Service::AllocateLevel, [limit](const Call &c) {
-        return limit(uint64_t(c.args[1]) * c.args[2] * (int32_t(c.args[3]) == Channel16 ? 8 : 4));
+        return limit(uint64_t(c.args[1]) * c.args[2] * refhost::BytesPerPixel(int32_t(c.args[3])));
     });
     host_.FailWhen(Service::AllocatePackedLevel, [limit](const Call &c) { return limit(c.args[3]); });
 }
