@@ -39,7 +39,7 @@ BENCHMARK(Memcpy)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 void Decode(benchmark::State &state) {
     const FormatInfo &f = kCatalogue[size_t(state.range(0))];
     state.SetLabel(f.name);
-    const size_t pixelBytes = f.DecodedChannelFormat() == Channel16 ? 8 : 4;
+    const size_t pixelBytes = size_t(f.DecodedBytesPerPixel());
     const size_t stride = size_t(PackedStride(kSize, f.BitsPerPixel()));
     std::vector<uint8_t> in = RandomBytes(stride * kSize), out(size_t(kSize) * kSize * pixelBytes);
     const UnpackRowFn unpack = UnpackerFor(f);

@@ -23,6 +23,10 @@ struct FormatInfo {
     constexpr ChannelFormat DecodedChannelFormat() const {
         return grayBits > 8 ? Channel16 : Channel8;
     }
+    // Bgra16 or Bgra8.
+    constexpr int DecodedBytesPerPixel() const {
+        return DecodedChannelFormat() == Channel16 ? 8 : 4;
+    }
     constexpr DataType DecodedDataType() const { return alphaBits ? WithAlpha : Opaque; }
     // An 8-bit gray field stores a pixel whose three channels agree as that byte,
     // bypassing the luminance (which can land one below it).

@@ -11,9 +11,8 @@ namespace {
 class DecodeFace {
 public:
     DecodeFace(const FormatInfo &format, const TextureSet &source)
-        : format_(format), unpack_(UnpackerFor(format)),
-          bytesPerPixel_(format.DecodedChannelFormat() == Channel16 ? 8 : 4),
-          width_(source.width), height_(source.height) {}
+        : format_(format), unpack_(UnpackerFor(format)), width_(source.width),
+          height_(source.height) {}
 
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
         // A face without data keeps the running size.
@@ -22,7 +21,8 @@ public:
             height_ = source.height;
         }
         data_ = static_cast<const uint8_t *>(source.data);
-        sizes_ = DecodeSizesFor(width_, height_, format_.BitsPerPixel(), bytesPerPixel_);
+        sizes_ = DecodeSizesFor(width_, height_, format_.BitsPerPixel(),
+                                format_.DecodedBytesPerPixel());
         if (!sizes_) return false;
         if (!host::AllocateLevel(&destination, width_, height_, format_.DecodedChannelFormat(),
                                  format_.DecodedDataType()))
@@ -51,7 +51,6 @@ public:
 private:
     const FormatInfo &format_;
     UnpackRowFn unpack_;
-    int bytesPerPixel_;
     uint32_t width_, height_; // the running size
     const uint8_t *data_ = nullptr;
     std::optional<DecodeSizes> sizes_;

@@ -27,7 +27,7 @@ const FormatInfo &Format(const std::string &name) {
 // Decodes one row; guard bytes after the row catch writes beyond width pixels.
 std::vector<uint8_t> Decode(const FormatInfo &f, const std::vector<uint8_t> &packed,
                             uint32_t width) {
-    size_t bytes = size_t(width) * (f.DecodedChannelFormat() == Channel16 ? 8 : 4);
+    size_t bytes = size_t(width) * size_t(f.DecodedBytesPerPixel());
     std::vector<uint8_t> out(bytes + 16, 0xFD);
     UnpackerFor(f)(packed.data(), out.data(), width);
     for (size_t k = bytes; k < out.size(); ++k) EXPECT_EQ(out[k], 0xFD) << f.name << " wrote past the row";
