@@ -64,6 +64,20 @@ std::string Token(const Arguments &args, const char *name, bool number) {
     return value;
 }
 
+// Runs work on every input file; a file that fails is reported and the others go on.
+int ForEachInput(const Arguments &args, const std::function<void(const std::string &input)> &work) {
+    int failed = 0;
+    for (const std::string &input : args.positional) {
+        try {
+            work(input);
+        } catch (const std::exception &e) {
+            ReportFailure(input, e.what());
+            ++failed;
+        }
+    }
+    return failed ? kExitFileFailed : kExitOk;
+}
+
 // --- encode -------------------------------------------------------------
 
 int Encode(Context &context, const Arguments &args) {
@@ -82,42 +96,35 @@ int Encode(Context &context, const Arguments &args) {
     Codec &codec = context.Plugin();
     if (!codec.CurrentParams())
         std::fprintf(stderr, "grayconv: note: the plug-in hands out no parameter record; encoding from its defaults\n");
-    int failed = 0;
-    for (const std::string &input : args.positional) {
-        try {
-            const std::string output = OutputFor(input, args, ".dds");
-            RefuseExisting(output, args);
-            Say(context, "reading " + input);
-            const std::vector<uint8_t> bytes = ReadInput(input);
-            Image source = LoadImageFile(bytes, codec);
-            if (source.channelFormat == ChannelPacked)
-                throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
-            if (!codec.CanEncodeFrom(source))
-                throw Failure(std::string("the plug-in cannot encode from ") +
-                              (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
-            if (HasDdsMagic(bytes)) {
-                if (args.Has("mips"))
-                    std::fprintf(stderr, "grayconv: %s: note: a DDS keeps its own %d levels; -m is ignored\n",
-                                 input.c_str(), source.LevelCount());
-            } else if (mips != 1) {
-                BuildMipChain(source, mips);
-            }
-            ParamsCopy params(codec);
-            Converted packed;
-            {
-                ProgressBar bar(context);
-                packed = codec.Encode(source, params.Record(), optionText, bar.Callback());
-            }
-            source = Image();
-            WriteFileAtomically(output, WriteDds(packed.image), args.Has("overwrite"));
-            Say(context, "writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " +
-                             packed.image.ShapeText() + ", " + ByteCountText(packed.image.PixelBytes()) + ")");
-        } catch (const std::exception &e) {
-            ReportFailure(input, e.what());
-            ++failed;
+    return ForEachInput(args, [&](const std::string &input) {
+        const std::string output = OutputFor(input, args, ".dds");
+        RefuseExisting(output, args);
+        Say(context, "reading " + input);
+        const std::vector<uint8_t> bytes = ReadInput(input);
+        Image source = LoadImageFile(bytes, codec);
+        if (source.channelFormat == ChannelPacked)
+            throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
+        if (!codec.CanEncodeFrom(source))
+            throw Failure(std::string("the plug-in cannot encode from ") +
+                          (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
+        if (HasDdsMagic(bytes)) {
+            if (args.Has("mips"))
+                std::fprintf(stderr, "grayconv: %s: note: a DDS keeps its own %d levels; -m is ignored\n",
+                             input.c_str(), source.LevelCount());
+        } else if (mips != 1) {
+            BuildMipChain(source, mips);
         }
-    }
-    return failed ? kExitFileFailed : kExitOk;
+        ParamsCopy params(codec);
+        Converted packed;
+        {
+            ProgressBar bar(context);
+            packed = codec.Encode(source, params.Record(), optionText, bar.Callback());
+        }
+        source = Image();
+        WriteFileAtomically(output, WriteDds(packed.image), args.Has("overwrite"));
+        Say(context, "writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " +
+                         packed.image.ShapeText() + ", " + ByteCountText(packed.image.PixelBytes()) + ")");
+    });
 }
 
 // --- decode -------------------------------------------------------------
@@ -127,42 +134,35 @@ int Decode(Context &context, const Arguments &args) {
     const int32_t wantLevel = args.Integer("level", 0, 0, 64);
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
     Codec &codec = context.Plugin();
-    int failed = 0;
-    for (const std::string &input : args.positional) {
-        try {
-            const std::string output = OutputFor(input, args, ".png");
-            const bool toDds = Extension(output) == ".dds";
-            RefuseExisting(output, args);
-            Say(context, "reading " + input);
-            const std::vector<uint8_t> bytes = ReadInput(input);
-            if (!HasDdsMagic(bytes)) throw Failure(HasPngSignature(bytes) ? "a PNG holds nothing to decode" : "not a DDS file (wrong magic)");
-            Image packed = ReadDds(bytes, codec.Formats());
-            if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
-            Image decoded = codec.Decode(packed).image;
-            std::vector<uint8_t> file;
-            std::string what;
-            if (toDds) {
-                file = WriteDds(decoded);
-                what = decoded.ShapeText();
-            } else {
-                if (wantLevel >= decoded.LevelCount() ||
-                    size_t(wantFace) >= decoded.levels[size_t(wantLevel)].size())
-                    throw Failure("has no level " + std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
-                                  " (" + decoded.ShapeText() + ")");
-                const Surface &level = decoded.levels[size_t(wantLevel)][size_t(wantFace)];
-                file = decoded.channelFormat == Channel16 ? WritePng16(level) : WritePng8(level);
-                what = std::to_string(level.width) + " x " + std::to_string(level.height) + ", level " +
-                       std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
-                       (decoded.channelFormat == Channel16 ? ", 16 bits" : ", 8 bits");
-            }
-            WriteFileAtomically(output, file, args.Has("overwrite"));
-            Say(context, "writing " + output + " (" + what + ")");
-        } catch (const std::exception &e) {
-            ReportFailure(input, e.what());
-            ++failed;
+    return ForEachInput(args, [&](const std::string &input) {
+        const std::string output = OutputFor(input, args, ".png");
+        const bool toDds = Extension(output) == ".dds";
+        RefuseExisting(output, args);
+        Say(context, "reading " + input);
+        const std::vector<uint8_t> bytes = ReadInput(input);
+        if (!HasDdsMagic(bytes)) throw Failure(HasPngSignature(bytes) ? "a PNG holds nothing to decode" : "not a DDS file (wrong magic)");
+        Image packed = ReadDds(bytes, codec.Formats());
+        if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
+        Image decoded = codec.Decode(packed).image;
+        std::vector<uint8_t> file;
+        std::string what;
+        if (toDds) {
+            file = WriteDds(decoded);
+            what = decoded.ShapeText();
+        } else {
+            if (wantLevel >= decoded.LevelCount() ||
+                size_t(wantFace) >= decoded.levels[size_t(wantLevel)].size())
+                throw Failure("has no level " + std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
+                              " (" + decoded.ShapeText() + ")");
+            const Surface &level = decoded.levels[size_t(wantLevel)][size_t(wantFace)];
+            file = decoded.channelFormat == Channel16 ? WritePng16(level) : WritePng8(level);
+            what = std::to_string(level.width) + " x " + std::to_string(level.height) + ", level " +
+                   std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
+                   (decoded.channelFormat == Channel16 ? ", 16 bits" : ", 8 bits");
         }
-    }
-    return failed ? kExitFileFailed : kExitOk;
+        WriteFileAtomically(output, file, args.Has("overwrite"));
+        Say(context, "writing " + output + " (" + what + ")");
+    });
 }
 
 // --- info ---------------------------------------------------------------
@@ -170,35 +170,29 @@ int Decode(Context &context, const Arguments &args) {
 int Info(Context &context, const Arguments &args) {
     if (args.positional.empty()) throw UsageError("no input files");
     Codec &codec = context.Plugin();
-    int failed = 0;
-    for (const std::string &input : args.positional) {
-        try {
-            const std::vector<uint8_t> bytes = ReadInput(input);
-            const Image image = LoadImageFile(bytes, codec);
-            std::string format, bits;
-            if (image.channelFormat == ChannelPacked) {
-                format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
-                const auto bpp = codec.BitsPerPixel(image.fourCC);
-                bits = bpp ? Number(*bpp) + " (the plug-in's answer)" : "none (the plug-in's query gives none)";
-            } else {
-                const bool wide = image.channelFormat == Channel16;
-                format = std::string(HasPngSignature(bytes) ? "PNG read as " : "") + (wide ? "16-bit" : "8-bit") +
-                         " BGRA" + (image.dataType == WithAlpha ? " with alpha" : ", opaque");
-                bits = wide ? "64" : "32";
-            }
-            const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
-            std::printf("%s\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
-                        "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
-                        input.c_str(), format.c_str(), image.width, image.height, image.LevelCount(), faces,
-                        image.depth, bits.c_str(), ByteCountText(image.PixelBytes()).c_str(),
-                        ByteCountText(bytes.size()).c_str());
-        } catch (const std::exception &e) {
-            ReportFailure(input, e.what());
-            ++failed;
+    const int exitCode = ForEachInput(args, [&](const std::string &input) {
+        const std::vector<uint8_t> bytes = ReadInput(input);
+        const Image image = LoadImageFile(bytes, codec);
+        std::string format, bits;
+        if (image.channelFormat == ChannelPacked) {
+            format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
+            const auto bpp = codec.BitsPerPixel(image.fourCC);
+            bits = bpp ? Number(*bpp) + " (the plug-in's answer)" : "none (the plug-in's query gives none)";
+        } else {
+            const bool wide = image.channelFormat == Channel16;
+            format = std::string(HasPngSignature(bytes) ? "PNG read as " : "") + (wide ? "16-bit" : "8-bit") +
+                     " BGRA" + (image.dataType == WithAlpha ? " with alpha" : ", opaque");
+            bits = wide ? "64" : "32";
         }
-    }
+        const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
+        std::printf("%s\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
+                    "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
+                    input.c_str(), format.c_str(), image.width, image.height, image.LevelCount(), faces,
+                    image.depth, bits.c_str(), ByteCountText(image.PixelBytes()).c_str(),
+                    ByteCountText(bytes.size()).c_str());
+    });
     std::fflush(stdout);
-    return failed ? kExitFileFailed : kExitOk;
+    return exitCode;
 }
 
 // --- formats ------------------------------------------------------------
