@@ -7,6 +7,7 @@
 #include "ui/format_index_table.h"
 #include "ui/parameters_dlg.h"
 #include "ui/weight_text.h"
+#include "../shared/ui_record.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 
 using namespace grayscale;
 using namespace grayscale::ui;
+using ui_test::ExpectRecord;
+using ui_test::Record;
 
 namespace {
 
@@ -150,18 +153,6 @@ struct FakeControls : PageControls {
         return r;
     }
 };
-
-CompressParams Record(uint32_t fourCC, float red, float green, float blue) {
-    return {CompressParamsSize, fourCC, red, green, blue};
-}
-
-void ExpectRecord(const CompressParams &p, uint32_t fourCC, float red, float green, float blue) {
-    EXPECT_EQ(p.dwSize, 20u);
-    EXPECT_EQ(p.dwFourCC, fourCC);
-    EXPECT_EQ(p.fWeightingRed, red);
-    EXPECT_EQ(p.fWeightingGreen, green);
-    EXPECT_EQ(p.fWeightingBlue, blue);
-}
 
 class UiPage : public ::testing::Test {
 protected:

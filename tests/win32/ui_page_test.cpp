@@ -3,6 +3,7 @@
 // exported callback, with every message box read and dismissed.
 #include "plugin_fixture.h"
 
+#include "../shared/ui_record.h"
 #include "resources/resource_ids.h"
 #include "ui_message_boxes.h"
 
@@ -12,6 +13,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+using ui_test::ExpectRecord;
+using ui_test::Record;
 
 namespace {
 
@@ -111,20 +115,8 @@ protected:
     MessageBoxWatcher boxes;
 };
 
-CompressParams Record(uint32_t fourCC, float red, float green, float blue) {
-    return {CompressParamsSize, fourCC, red, green, blue};
-}
-
 // The plug-in's defaults as the host sees them.
 CompressParams DefaultRecord() { return Record(kG8, 0.3086f, 0.6094f, 0.0820f); }
-
-void ExpectRecord(const CompressParams &p, uint32_t fourCC, float red, float green, float blue) {
-    EXPECT_EQ(p.dwSize, 20u);
-    EXPECT_EQ(p.dwFourCC, fourCC);
-    EXPECT_EQ(p.fWeightingRed, red);
-    EXPECT_EQ(p.fWeightingGreen, green);
-    EXPECT_EQ(p.fWeightingBlue, blue);
-}
 
 const char kRedRange[] = "The red weight must lie between 0 and 1.";
 const char kBlueNotANumber[] = "The blue weight must be a number, such as 0.3086.";
