@@ -17,8 +17,6 @@ namespace {
 // {5C3A9E41-7B2D-4F86-A1E9-3D6B08C4F27A}: this plug-in's identity towards hosts.
 constexpr uint8_t kPluginId[16] = {0x41, 0x9E, 0x3A, 0x5C, 0x2D, 0x7B, 0x86, 0x4F,
                                    0xA1, 0xE9, 0x3D, 0x6B, 0x08, 0xC4, 0xF2, 0x7A};
-constexpr uint32_t kFirstMajor = 1;
-constexpr uint32_t kFirstMinor = 4;
 
 constexpr const char kCodecDescription[] = "Grayscale Texture Compression";
 constexpr const char kPluginTitle[] = "Grayscale Plugin";
@@ -44,8 +42,8 @@ namespace lifecycle {
 int32_t GetVersion(PluginVersionInfo *info) {
     if (!info) return ResultFailed;
     for (int i = 0; i < 16; ++i) info->pluginId[i] = kPluginId[i];
-    info->firstMajor = kFirstMajor;
-    info->firstMinor = kFirstMinor;
+    info->firstMajor = GS_FIRST_VERSION_MAJOR;
+    info->firstMinor = GS_FIRST_VERSION_MINOR;
     info->pluginMajor = GS_VERSION_MAJOR;
     info->pluginMinor = GS_VERSION_MINOR;
     return ResultOk;

@@ -6,6 +6,9 @@
 #define GS_VERSION_MINOR 50
 #define GS_VERSION_BUILD 7
 #define GS_VERSION_REVISION 0
+// The version record's other fixed pair (firstMajor, firstMinor), the host's to use.
+#define GS_FIRST_VERSION_MAJOR 1
+#define GS_FIRST_VERSION_MINOR 4
 
 // String table
 #define IDS_OPEN_FAILED 100
