@@ -25,8 +25,8 @@ public:
 // in a 32-bit process.
 inline constexpr uint64_t kMaxPixelBytes = uint64_t(512) << 20;
 
-// Overflow-checked size arithmetic, the only place sizes are multiplied or
-// summed: nullopt once any step leaves 64 bits.
+// Overflow-checked size arithmetic for the sizes a file claims, before anything
+// is allocated for them: nullopt once any step leaves 64 bits.
 std::optional<uint64_t> CheckedMul(std::optional<uint64_t> a, std::optional<uint64_t> b);
 std::optional<uint64_t> CheckedAdd(std::optional<uint64_t> a, std::optional<uint64_t> b);
 // Row bytes of a level of w pixels at bitsPerPixel, rows on byte boundaries, times h rows.
