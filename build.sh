@@ -97,7 +97,7 @@ run_tests() {
 
 demo() {
     deps
-    build_win32 >/dev/null
+    build_win32 >&2 # progress on stderr, so the demo's table stays alone on stdout
     say "running the demo"
     exec "$root/grayconv" demo "$@"
 }
