@@ -24,6 +24,15 @@ int32_t Arguments::Integer(const std::string &longName, int32_t fallback, int32_
     return int32_t(v);
 }
 
+namespace {
+// Whether word is one of the words of an optional value ("[fs|ordered]").
+bool IsChoice(const OptionDef &option, const std::string &word) {
+    const std::string words = option.valueName;
+    if (words.size() < 2 || words.front() != '[' || words.back() != ']') return false;
+    return ("|" + words.substr(1, words.size() - 2) + "|").find("|" + word + "|") != std::string::npos;
+}
+} // namespace
+
 Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table) {
     Arguments out;
     bool optionsEnded = false;
@@ -56,6 +65,14 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
         if (!option->valueName) {
             if (inlineValue) throw UsageError("--" + std::string(option->longName) + " takes no value");
             out.values[option->longName] = "";
+            continue;
+        }
+        if (option->valueName[0] == '[') {
+            if (!inlineValue && i + 1 < args.size() && IsChoice(*option, args[i + 1])) inlineValue = args[++i];
+            if (inlineValue && !IsChoice(*option, *inlineValue))
+                throw UsageError("--" + std::string(option->longName) + " takes " + option->valueName + ", not '" +
+                                 *inlineValue + "'");
+            out.values[option->longName] = inlineValue.value_or("");
             continue;
         }
         if (!inlineValue) {

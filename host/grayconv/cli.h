@@ -21,7 +21,7 @@ public:
 struct OptionDef {
     const char *longName;  // "format", given as --format
     char shortName;        // 'f', given as -f; 0 for none
-    const char *valueName; // "FOURCC"; null for a switch
+    const char *valueName; // "FOURCC"; null for a switch; "[fs|ordered]": optionally one of these words
     const char *help;
 };
 
@@ -36,7 +36,8 @@ struct Arguments {
 };
 
 // "--name VALUE", "--name=VALUE", "-n VALUE" and switches; "--" ends the options.
-// A value option given twice keeps the last value.
+// A value option given twice keeps the last value. An optional value is taken
+// from the next argument only when it is one of the option's words; absent, it is "".
 Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table);
 
 // One line per option, aligned: "  -f, --format FOURCC   help".

@@ -2,6 +2,7 @@
 // win32/dll_codec.cpp drives the real Grayscale.dll through its exports.
 #pragma once
 
+#include "dither.h"
 #include "image.h"
 
 #include <functional>
@@ -38,6 +39,13 @@ public:
     // Failure when the plug-in refuses.
     virtual Converted Encode(const Image &source, CompressParams *params, const std::string &optionText,
                              const ProgressFn &progress) = 0;
+    // As Encode, but the 1-, 2- and 4-bit gray fields (and with `alpha` the
+    // alpha fields) are dithered: the plug-in's G8 result of each level, with the
+    // user's weights, is dithered toward the format's levels, and the plug-in
+    // packs the chosen codes. A format with nothing to dither is encoded as
+    // Encode does. Throws Failure as Encode does, and when params is null.
+    virtual Converted EncodeDithered(Image source, CompressParams *params, const std::string &optionText,
+                                     DitherMethod method, bool alpha, const ProgressFn &progress) = 0;
     virtual Converted Decode(const Image &packed) = 0;
 
     virtual std::string VersionText() = 0; // the version record

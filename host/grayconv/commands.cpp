@@ -92,6 +92,9 @@ int Encode(Context &context, const Arguments &args) {
     for (const char *weight : {"red", "green", "blue"})
         if (args.Has(weight)) optionText += std::string(optionText.empty() ? "" : " ") + "+" + weight + " " + Token(args, weight, true);
     if (auto text = args.Value("options")) optionText += (optionText.empty() ? "" : " ") + *text;
+    const bool dither = args.Has("dither"), ditherAlpha = args.Has("dither-alpha");
+    if (ditherAlpha && !dither) throw UsageError("--dither-alpha goes with --dither, which chooses the filter");
+    const DitherMethod method = args.Value("dither") == "ordered" ? DitherMethod::Ordered : DitherMethod::FloydSteinberg;
 
     Codec &codec = context.Plugin();
     if (!codec.CurrentParams())
@@ -118,9 +121,15 @@ int Encode(Context &context, const Arguments &args) {
         Converted packed;
         {
             ProgressBar bar(context);
-            packed = codec.Encode(source, params.Record(), optionText, bar.Callback());
+            packed = dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText, method, ditherAlpha,
+                                                   bar.Callback())
+                            : codec.Encode(source, params.Record(), optionText, bar.Callback());
         }
         source = Image();
+        if (dither && !FieldsToDither(packed.image.fourCC, ditherAlpha).Any())
+            std::fprintf(stderr, "grayconv: %s: note: nothing in %s to dither%s; encoded as usual\n", input.c_str(),
+                         FourCCText(packed.image.fourCC).c_str(),
+                         FieldsToDither(packed.image.fourCC, true).Any() ? " (--dither-alpha dithers its alpha)" : "");
         WriteFileAtomically(output, WriteDds(packed.image), args.Has("overwrite"));
         Say(context, "writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " +
                          packed.image.ShapeText() + ", " + ByteCountText(packed.image.PixelBytes()) + ")");
@@ -289,6 +298,8 @@ const std::vector<Command> &Commands() {
           {"blue", 0, "B", "weight of blue"},
           {"options", 0, "TEXT", "option text for the plug-in, passed as it stands (after the flags above)"},
           {"mips", 'm', "N", "build a box-filtered chain of N levels first (0: the full chain; default 1)"},
+          {"dither", 0, "[fs|ordered]", "dither the 1-, 2- and 4-bit gray: Floyd-Steinberg (default) or ordered 8 x 8"},
+          {"dither-alpha", 0, nullptr, "dither the 1-, 2- and 4-bit alpha too (with --dither)"},
           kOverwrite, kQuiet, kHelp},
          "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
          "--out-dir says otherwise. The flags become option text for the plug-in (\"+FourCC G4\n"
@@ -296,7 +307,13 @@ const std::vector<Command> &Commands() {
          "persisted settings. Without -f the persisted settings decide the format.\n"
          "The weights apply to the stored (gamma-encoded) values, and the plug-in divides by\n"
          "their sum. Results are truncated, so the default weights turn a neutral gray v into\n"
-         "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n",
+         "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n"
+         "--dither asks the plug-in for its G8 gray (same weights), spreads what the few levels\n"
+         "of G1, G2, G4 and the gray of AG1, AG2, AG4 miss by over the neighbours, and lets the\n"
+         "plug-in pack the chosen levels. Floyd-Steinberg (serpentine) is the smoother; ordered\n"
+         "(8 x 8 Bayer) repeats every 8 pixels, so a texture still tiles and a small edit stays\n"
+         "local. Every mip level is dithered from its own gray. Alpha is truncated as usual (clean\n"
+         "mask edges) unless --dither-alpha is given, which also covers A1, A2 and A4.\n",
          Encode},
         {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N]",
          "unpack DDS files of the plug-in's formats into PNG (or uncompressed DDS)",

@@ -9,6 +9,7 @@
 #include "png.h"
 #include "test_chart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,8 +21,11 @@ constexpr int kGreen = 1, kAlpha = 3;
 
 struct Result {
     uint32_t fourCC;
+    bool dithered; // encode --dither (Floyd-Steinberg)
     std::string error; // empty when both directions worked
     Converted packed, decoded;
+
+    std::string Name() const { return FourCCText(fourCC) + (dithered ? " fs" : ""); }
 };
 
 // A result carries a gray of its own unless all four of its channels agree everywhere
@@ -34,10 +38,10 @@ bool CarriesGray(const Image &decoded) {
     return false;
 }
 
-std::string PsnrText(const std::optional<double> &psnr) {
+std::string PsnrText(const std::optional<double> &psnr, const char *unit = " dB") {
     if (!psnr) return "exact";
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f dB", *psnr);
+    std::snprintf(text, sizeof text, "%.2f%s", *psnr, unit);
     return text;
 }
 
@@ -46,17 +50,53 @@ void Write(const Context &context, const std::string &path, const std::vector<ui
     Say(context, "writing " + path);
 }
 
-} // namespace
+std::vector<int32_t> Channel(const Surface &s, int channel) {
+    std::vector<int32_t> plane(s.bytes.size() / 4);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = s.bytes[4 * i + size_t(channel)];
+    return plane;
+}
 
-std::optional<double> ChannelPsnr(const Surface &a, const Surface &b, int channel) {
+// The binomial filter 1 4 6 4 1 across and down (a Gaussian of sigma 1 pixel),
+// edges repeated; the values come out 256 times as large.
+std::vector<int32_t> Blurred(const std::vector<int32_t> &plane, uint32_t width, uint32_t height) {
+    static const int32_t kTaps[5] = {1, 4, 6, 4, 1};
+    auto pass = [](const std::vector<int32_t> &in, uint32_t w, uint32_t h, bool across) {
+        std::vector<int32_t> out(in.size());
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                int32_t sum = 0;
+                for (int t = -2; t <= 2; ++t) {
+                    const int64_t at = int64_t(across ? x : y) + t, last = int64_t(across ? w : h) - 1;
+                    const uint32_t c = uint32_t(std::clamp<int64_t>(at, 0, last));
+                    sum += kTaps[t + 2] * in[across ? size_t(y) * w + c : size_t(c) * w + x];
+                }
+                out[size_t(y) * w + x] = sum;
+            }
+        return out;
+    };
+    return pass(pass(plane, width, height, true), width, height, false);
+}
+
+std::optional<double> Psnr(const std::vector<int32_t> &a, const std::vector<int32_t> &b, double scale) {
     double sum = 0;
-    const size_t n = std::min(a.bytes.size(), b.bytes.size()) / 4;
+    const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const double d = double(a.bytes[4 * i + size_t(channel)]) - double(b.bytes[4 * i + size_t(channel)]);
+        const double d = double(a[i] - b[i]) / scale;
         sum += d * d;
     }
     if (sum == 0 || n == 0) return std::nullopt;
     return 10.0 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+} // namespace
+
+std::optional<double> ChannelPsnr(const Surface &a, const Surface &b, int channel) {
+    return Psnr(Channel(a, channel), Channel(b, channel), 1);
+}
+
+std::optional<double> BlurredChannelPsnr(const Surface &a, const Surface &b, int channel) {
+    if (a.width != b.width || a.height != b.height) throw Failure("PSNR of levels of different sizes");
+    return Psnr(Blurred(Channel(a, channel), a.width, a.height), Blurred(Channel(b, channel), b.width, b.height), 256);
 }
 
 int RunDemo(Context &context, const Arguments &args) {
@@ -97,39 +137,46 @@ int RunDemo(Context &context, const Arguments &args) {
 
     std::vector<Result> results;
     for (uint32_t fourCC : codec.Formats()) {
-        Result r{fourCC, {}, {}, {}};
-        const std::string name = FourCCText(fourCC);
-        try {
-            ParamsCopy params(codec);
-            {
-                ProgressBar bar(context);
-                r.packed = codec.Encode(source, params.Record(), "+FourCC " + name, bar.Callback());
+        // The gray-only formats of few bits, which band the most, also dithered.
+        const DitherFields fields = FieldsToDither(fourCC, true);
+        for (const bool dithered : {false, true}) {
+            if (dithered && (!fields.grayBits || fields.alphaBits)) continue;
+            Result r{fourCC, dithered, {}, {}, {}};
+            const std::string name = FourCCText(fourCC), file = dithered ? name + "-fs" : name;
+            try {
+                ParamsCopy params(codec);
+                {
+                    ProgressBar bar(context);
+                    r.packed = dithered ? codec.EncodeDithered(source, params.Record(), "+FourCC " + name,
+                                                               DitherMethod::FloydSteinberg, false, bar.Callback())
+                                        : codec.Encode(source, params.Record(), "+FourCC " + name, bar.Callback());
+                }
+                r.decoded = codec.Decode(r.packed.image);
+                Write(context, JoinPath(folder, file + ".dds"), WriteDds(r.packed.image));
+                const Surface &level0 = r.decoded.image.levels.at(0).at(0);
+                Write(context, JoinPath(folder, file + ".png"),
+                      r.decoded.image.channelFormat == Channel16 ? WritePng16(level0) : WritePng8(level0));
+            } catch (const std::exception &e) {
+                r.error = e.what();
             }
-            r.decoded = codec.Decode(r.packed.image);
-            Write(context, JoinPath(folder, name + ".dds"), WriteDds(r.packed.image));
-            const Surface &level0 = r.decoded.image.levels.at(0).at(0);
-            Write(context, JoinPath(folder, name + ".png"),
-                  r.decoded.image.channelFormat == Channel16 ? WritePng16(level0) : WritePng8(level0));
-        } catch (const std::exception &e) {
-            r.error = e.what();
+            results.push_back(std::move(r));
         }
-        results.push_back(std::move(r));
     }
 
     auto find = [&](const char *name) -> const Result * {
         for (const Result &r : results)
-            if (r.error.empty() && FourCCText(r.fourCC) == name && r.decoded.image.channelFormat == Channel8) return &r;
+            if (r.error.empty() && r.Name() == name && r.decoded.image.channelFormat == Channel8) return &r;
         return nullptr;
     };
     const Result *grayRef = find("G8"), *alphaRef = find("A8");
 
-    std::printf("\n%-6s %-10s %-9s %-11s %-11s %-12s %s\n", "format", "bits/px", "bytes", "encode ms", "decode ms",
-                "gray PSNR", "alpha PSNR");
+    std::printf("\n%-8s %-10s %-9s %-11s %-11s %-12s %-12s %s\n", "format", "bits/px", "bytes", "encode ms",
+                "decode ms", "gray PSNR", "blurred", "alpha PSNR");
     std::vector<SheetTile> tiles{{"SOURCE", source.ShapeText().substr(0, source.ShapeText().find(',')), &source.levels[0][0]}};
     std::vector<std::string> skipped;
     bool measured = false;
     for (const Result &r : results) {
-        const std::string name = FourCCText(r.fourCC);
+        const std::string name = r.Name();
         if (!r.error.empty()) {
             skipped.push_back(name + ": " + r.error);
             continue;
@@ -145,24 +192,31 @@ int RunDemo(Context &context, const Arguments &args) {
                                                  (double(packed.width) * packed.height)))) + "*";
             measured = true;
         }
-        std::string gray = "-", alpha = "-";
-        if (grayRef && CarriesGray(decoded)) gray = PsnrText(ChannelPsnr(level0, grayRef->decoded.image.levels[0][0], kGreen));
+        std::string gray = "-", blurred = "-", alpha = "-", caption;
+        if (grayRef && CarriesGray(decoded)) {
+            const Surface &reference = grayRef->decoded.image.levels[0][0];
+            const auto plain = ChannelPsnr(level0, reference, kGreen), seen = BlurredChannelPsnr(level0, reference, kGreen);
+            gray = PsnrText(plain);
+            blurred = PsnrText(seen);
+            caption = plain ? "GRAY " + PsnrText(plain, "") + " BLUR " + PsnrText(seen, "") : "GRAY EXACT";
+        }
         if (alphaRef && decoded.dataType == WithAlpha)
             alpha = PsnrText(ChannelPsnr(level0, alphaRef->decoded.image.levels[0][0], kAlpha));
-        std::printf("%-6s %-10s %-9llu %-11.3f %-11.3f %-12s %s\n", name.c_str(), bits.c_str(),
+        std::printf("%-8s %-10s %-9llu %-11.3f %-11.3f %-12s %-12s %s\n", name.c_str(), bits.c_str(),
                     (unsigned long long)packed.PixelBytes(), r.packed.seconds * 1000.0, r.decoded.seconds * 1000.0,
-                    gray.c_str(), alpha.c_str());
+                    gray.c_str(), blurred.c_str(), alpha.c_str());
         const std::string title = name + "  " + (bits.back() == '*' ? bits.substr(0, bits.size() - 1) : bits) + " BPP";
-        const std::string caption = gray != "-" ? "GRAY " + gray : "ALPHA " + alpha;
+        if (caption.empty()) caption = "ALPHA " + alpha;
         tiles.push_back({title, caption, &level0});
     }
     if (measured) std::printf("* the plug-in's BitsPerPixel query gives none; measured from the packed level 0\n");
     for (const std::string &s : skipped) std::printf("not in the table: %s\n", s.c_str());
     std::printf("bytes: the packed data of all %d levels. PSNR: level 0, gray against the plug-in's G8 result,\n"
-                "alpha against its A8 result.\n\n",
+                "alpha against its A8 result; blurred: both grays after a Gaussian blur of 1 pixel (sigma),\n"
+                "as the eye sees fine dots. fs: encode --dither (Floyd-Steinberg).\n\n",
                 source.LevelCount());
     std::fflush(stdout);
-    Write(context, JoinPath(folder, "contact-sheet.png"), WritePng8(MakeContactSheet(tiles, 5)));
+    Write(context, JoinPath(folder, "contact-sheet.png"), WritePng8(MakeContactSheet(tiles, 4)));
     return kExitOk;
 }
 

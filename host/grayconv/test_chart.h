@@ -1,4 +1,5 @@
-// The demo's built-in picture: a 256 x 256 colour test chart with alpha.
+// Built-in pictures: the demo's 256 x 256 colour test chart with alpha, and a
+// photograph-like landscape for judging dithering on natural tones.
 #pragma once
 
 #include "image.h"
@@ -9,5 +10,10 @@ namespace grayconv {
 // fine lines (1-pixel vertical and horizontal stripes, a 1-pixel checker and
 // a zone plate); a hue sweep under an alpha ramp from 0 to 255.
 Image MakeTestChart();
+
+// 256 x 256, opaque: sky with a sun and clouds, hazy hills, a textured meadow
+// with a path, a shaded boulder, vignetting and film grain. Drawn with exact
+// arithmetic only, so every build gives the same bytes (docs/landscape.png).
+Image MakeLandscape();
 
 } // namespace grayconv

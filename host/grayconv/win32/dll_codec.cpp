@@ -187,6 +187,62 @@ Converted DllCodec::Encode(const Image &source, CompressParams *params, const st
     return Converted{FromHost(dst), seconds};
 }
 
+Converted DllCodec::EncodeDithered(Image source, CompressParams *params, const std::string &optionText,
+                                   DitherMethod method, bool alpha, const ProgressFn &progress) {
+    if (!params) throw Failure("dithering needs the plug-in's parameter record, and it hands out none");
+    // The option text applied to the record, nothing encoded: the format and the weights to use.
+    Image empty;
+    empty.width = empty.height = 1;
+    Encode(empty, params, optionText, {});
+    const DitherFields fields = FieldsToDither(params->dwFourCC, alpha);
+    if (!fields.Any()) return Encode(source, params, "", progress);
+
+    // Two encodes share the progress: the gray, then the packing.
+    const double share = fields.grayBits ? 0.5 : 1.0;
+    auto part = [&progress, share](double from) -> ProgressFn {
+        return [&progress, share, from](double f) {
+            if (progress) progress(from + f * share);
+        };
+    };
+    double seconds = 0;
+    Image gray;
+    if (fields.grayBits) {
+        // The plug-in's own gray, with the user's weights: every level from its own level of the source.
+        CompressParams g8 = *params;
+        Converted converted = Encode(source, &g8, "+FourCC G8", part(0));
+        gray = std::move(converted.image);
+        seconds += converted.seconds;
+    }
+    for (size_t i = 0; i < source.levels.size(); ++i)
+        for (size_t j = 0; j < source.levels[i].size(); ++j) {
+            Surface &s = source.levels[i][j];
+            const size_t n = size_t(s.width) * s.height;
+            std::vector<uint8_t> grayCodes, alphaCodes;
+            if (fields.grayBits) {
+                const Surface &g = gray.levels.at(i).at(j);
+                if (g.width != s.width || g.height != s.height || g.bytes.size() != n)
+                    throw Failure("the plug-in's G8 result has another shape than the source");
+                grayCodes = DitherPlane(g.bytes, s.width, s.height, fields.grayBits, method);
+            }
+            if (fields.alphaBits) {
+                std::vector<uint8_t> alphas(n);
+                for (size_t k = 0; k < n; ++k) alphas[k] = s.bytes[4 * k + 3];
+                alphaCodes = DitherPlane(alphas, s.width, s.height, fields.alphaBits, method);
+            }
+            for (size_t k = 0; k < n; ++k) {
+                uint8_t *p = &s.bytes[4 * k];
+                if (fields.grayBits) p[0] = p[1] = p[2] = CodeAsByte(grayCodes[k], fields.grayBits);
+                if (fields.alphaBits) p[3] = CodeAsByte(alphaCodes[k], fields.alphaBits);
+            }
+        }
+    // With the weights 0, 1, 0 the plug-in's gray of a pixel is its green byte,
+    // so its own truncation packs exactly the codes chosen here.
+    CompressParams pack = *params;
+    Converted packed = Encode(source, &pack, "+red 0 +green 1 +blue 0", part(1 - share));
+    packed.seconds += seconds;
+    return packed;
+}
+
 Converted DllCodec::Decode(const Image &packed) {
     if (!plugin_.CodecDecompressTexture) throw Failure("the plug-in has no decoder export");
     Conversion conversion(*this, packed, nullptr);

@@ -21,6 +21,8 @@ public:
     CompressParams *CurrentParams() override { return current_; }
     Converted Encode(const Image &source, CompressParams *params, const std::string &optionText,
                      const ProgressFn &progress) override;
+    Converted EncodeDithered(Image source, CompressParams *params, const std::string &optionText, DitherMethod method,
+                             bool alpha, const ProgressFn &progress) override;
     Converted Decode(const Image &packed) override;
     std::string VersionText() override;
     std::string AboutText() override;

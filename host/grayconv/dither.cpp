@@ -1,0 +1,105 @@
+#include "dither.h"
+
+#include "image.h"
+
+#include <algorithm>
+#include <string>
+
+namespace grayconv {
+
+namespace {
+
+constexpr uint32_t TopCode(int bits) {
+    return (uint32_t(1) << bits) - 1;
+}
+
+// The code whose level lies nearest to value / scale, halfway rounding up.
+uint32_t NearestCode(uint32_t value, uint32_t scale, int bits) {
+    return (value * TopCode(bits) * 2 + scale * 255) / (2 * scale * 255);
+}
+
+// Entry (x, y) of the 8 x 8 Bayer matrix, 0 to 63: the 2 x 2 pattern 0 2 / 3 1
+// of each bit of x and y, the lowest bits weighing most.
+constexpr uint32_t Bayer(uint32_t x, uint32_t y) {
+    uint32_t v = 0;
+    for (int b = 0; b < 3; ++b) {
+        const uint32_t xb = (x >> b) & 1, yb = (y >> b) & 1;
+        v |= ((xb ^ yb) << 1 | yb) << (2 * (2 - b));
+    }
+    return v;
+}
+static_assert(Bayer(0, 0) == 0 && Bayer(1, 0) == 32 && Bayer(2, 0) == 8 && Bayer(7, 0) == 42 && Bayer(0, 1) == 48 &&
+              Bayer(7, 7) == 21);
+
+std::vector<uint8_t> Ordered(const std::vector<uint8_t> &values, uint32_t width, uint32_t height, int bits) {
+    const uint32_t top = TopCode(bits);
+    std::vector<uint8_t> codes(values.size());
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = size_t(y) * width + x;
+            // floor(value * top / 255 + (m + 0.5) / 64): a value between two levels takes the upper
+            // one in a share of the 64 cells that equals its distance from the lower one.
+            const uint32_t m = Bayer(x & 7, y & 7);
+            codes[at] = uint8_t((values[at] * top * 128 + (2 * m + 1) * 255) / (255 * 128));
+        }
+    return codes;
+}
+
+std::vector<uint8_t> FloydSteinberg(const std::vector<uint8_t> &values, uint32_t width, uint32_t height, int bits) {
+    std::vector<uint8_t> codes(values.size());
+    // Error owed to this row and the next, in sixteenths of a gray step; one cell
+    // of padding at either end takes the shares that would leave the picture.
+    std::vector<int32_t> here(size_t(width) + 2), next(size_t(width) + 2);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::fill(next.begin(), next.end(), 0);
+        const bool forward = y % 2 == 0;
+        const ptrdiff_t ahead = forward ? 1 : -1;
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t x = forward ? i : width - 1 - i;
+            const size_t at = size_t(y) * width + x, cell = size_t(x) + 1;
+            const int32_t wanted = std::clamp(16 * int32_t(values[at]) + here[cell], 0, 16 * 255);
+            const uint32_t code = NearestCode(uint32_t(wanted), 16, bits);
+            codes[at] = uint8_t(code);
+            const int32_t error = wanted - 16 * int32_t(LevelOf(code, bits));
+            // 7/16 ahead, 3/16 behind below, 5/16 below, 1/16 ahead below; the last share
+            // takes what the divisions leave, so no error is lost inside the picture.
+            const int32_t e7 = error * 7 / 16, e3 = error * 3 / 16, e5 = error * 5 / 16;
+            here[size_t(ptrdiff_t(cell) + ahead)] += e7;
+            next[size_t(ptrdiff_t(cell) - ahead)] += e3;
+            next[cell] += e5;
+            next[size_t(ptrdiff_t(cell) + ahead)] += error - e7 - e3 - e5;
+        }
+        here.swap(next);
+    }
+    return codes;
+}
+
+} // namespace
+
+uint8_t LevelOf(uint32_t code, int bits) {
+    return uint8_t(code * 255 / TopCode(bits));
+}
+
+uint8_t CodeAsByte(uint32_t code, int bits) {
+    return uint8_t(code << (8 - bits));
+}
+
+std::vector<uint8_t> DitherPlane(const std::vector<uint8_t> &values, uint32_t width, uint32_t height, int bits,
+                                 DitherMethod method) {
+    if (values.size() != size_t(width) * height) throw Failure("a plane of the wrong size to dither");
+    return method == DitherMethod::Ordered ? Ordered(values, width, height, bits)
+                                           : FloydSteinberg(values, width, height, bits);
+}
+
+DitherFields FieldsToDither(uint32_t fourCC, bool alpha) {
+    static const struct {
+        const char *name;
+        int gray, alpha;
+    } kFields[] = {{"G1", 1, 0},  {"G2", 2, 0},  {"G4", 4, 0}, {"AG1", 1, 1}, {"AG2", 2, 2},
+                   {"AG4", 4, 4}, {"A1", 0, 1}, {"A2", 0, 2}, {"A4", 0, 4}};
+    for (const auto &f : kFields)
+        if (FourCCFromText(f.name) == fourCC) return DitherFields{f.gray, alpha ? f.alpha : 0};
+    return {};
+}
+
+} // namespace grayconv
