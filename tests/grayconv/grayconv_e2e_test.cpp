@@ -2,9 +2,11 @@
 // user would, and checks the files it writes against the plug-in's own results
 // (obtained here through the reference host, independently of grayconv).
 #include "dds.h"
+#include "dither.h"
 #include "image.h"
 #include "mips.h"
 #include "png.h"
+#include "psnr.h"
 #include "test_chart.h"
 
 #include <reference_host.h>
@@ -413,6 +415,8 @@ TEST_F(GrayconvTest, UsageErrorsExitWithTwo) {
         {"encode", "a.png", "--no-such-option"},
         {"encode", "a.png", "-m", "many"},
         {"encode", "a.png", "--red", "heavy"},
+        {"encode", "a.png", "--dither=fine"},
+        {"encode", "a.png", "--dither-alpha"},
         {"frobnicate"},
     };
     for (const auto &args : cases) {
@@ -461,8 +465,161 @@ TEST_F(GrayconvTest, DemoOnAUserImageWritesEveryFormatAndASheet) {
         EXPECT_TRUE(fs::exists(dir / "out" / (name + ".dds"))) << name;
         EXPECT_TRUE(fs::exists(dir / "out" / (name + ".png"))) << name;
     }
+    for (const char *format : {"G1", "G2", "G4"}) {
+        const std::string name = format;
+        EXPECT_NE(r.out.find("\n" + name + " fs "), std::string::npos) << name << " fs missing from the table\n" << r.out;
+        EXPECT_TRUE(fs::exists(dir / "out" / (name + "-fs.dds"))) << name;
+    }
     EXPECT_NE(r.out.find("not in the table: G16"), std::string::npos) << r.out;
     EXPECT_TRUE(HasPngSignature(ReadBytes(dir / "out" / "contact-sheet.png")));
+}
+
+// --- dithering ------------------------------------------------------------
+
+// The level of each pixel of a decoded Bgra8 level, in one channel.
+std::vector<uint8_t> ChannelOf(const Surface &s, int channel) {
+    std::vector<uint8_t> plane(s.bytes.size() / 4);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = s.bytes[4 * i + size_t(channel)];
+    return plane;
+}
+
+std::vector<uint8_t> Levels(const std::vector<uint8_t> &codes, int bits) {
+    std::vector<uint8_t> levels;
+    for (uint8_t c : codes) levels.push_back(LevelOf(c, bits));
+    return levels;
+}
+
+// The packing that dithering relies on: with weights 0, 1, 0 a pixel of equal
+// channels CodeAsByte(c) gives exactly code c in every field of every format.
+TEST_F(GrayconvTest, EveryCodeOfEveryFormatPacksFromItsByte) {
+    DirectPlugin plugin;
+    for (const char *format : {"G1", "G2", "G4", "AG1", "AG2", "AG4", "A1", "A2", "A4"}) {
+        SCOPED_TRACE(format);
+        const DitherFields fields = FieldsToDither(FourCCFromText(format), true);
+        const uint32_t grays = 1u << fields.grayBits, alphas = 1u << fields.alphaBits;
+        // Every pair of codes once, in one row.
+        Image picture = MakeBgra8(grays * alphas, 1, WithAlpha);
+        std::vector<uint8_t> &px = picture.levels[0][0].bytes;
+        for (uint32_t g = 0; g < grays; ++g)
+            for (uint32_t a = 0; a < alphas; ++a) {
+                uint8_t *p = &px[4 * (g * alphas + a)];
+                p[0] = p[1] = p[2] = fields.grayBits ? CodeAsByte(g, fields.grayBits) : 0x5A;
+                p[3] = fields.alphaBits ? CodeAsByte(a, fields.alphaBits) : 255;
+            }
+        const Image decoded = plugin.Decode(plugin.Encode(picture, std::string("+FourCC ") + format + " +red 0 +green 1 +blue 0"));
+        const std::vector<uint8_t> &out = decoded.levels.at(0).at(0).bytes;
+        ASSERT_EQ(out.size(), px.size());
+        for (uint32_t g = 0; g < grays; ++g)
+            for (uint32_t a = 0; a < alphas; ++a) {
+                const uint8_t *p = &out[4 * (g * alphas + a)];
+                if (fields.grayBits) EXPECT_EQ(p[1], LevelOf(g, fields.grayBits)) << "gray code " << g;
+                if (fields.alphaBits) EXPECT_EQ(p[3], LevelOf(a, fields.alphaBits)) << "alpha code " << a;
+            }
+    }
+}
+
+// Every level of the packed output decodes to the levels that dithering the
+// plug-in's own G8 level (with the user's weights) chooses; alpha stays the
+// plug-in's truncation unless --dither-alpha.
+TEST_F(GrayconvTest, DitheredOutputDecodesToTheLevelsChosenFromThePluginsGray) {
+    WriteBytes(dir / "chart.png", WritePng8(MakeTestChart().levels[0][0]));
+    DirectPlugin plugin;
+    const Image source = ChartWithChain(0);
+    // Not the defaults, and like them they truncate a neutral gray v to v - 1: only the
+    // weights 0, 1, 0 keep the packing exact.
+    const std::string weights = " +red 0.2 +green 0.7 +blue 0.1";
+    const std::vector<std::string> weightFlags = {"--red", "0.2", "--green", "0.7", "--blue", "0.1"};
+    const Image gray = plugin.Encode(source, "+FourCC G8" + weights);
+    struct Case {
+        const char *format;
+        std::vector<std::string> flags; // the file comes after them, so a bare --dither must leave it alone
+        DitherMethod method;
+        bool alpha;
+    } cases[] = {
+        {"G1", {"--dither"}, DitherMethod::FloydSteinberg, false},
+        {"G2", {"--dither", "ordered"}, DitherMethod::Ordered, false},
+        {"G4", {"--dither=fs"}, DitherMethod::FloydSteinberg, false},
+        {"AG1", {"--dither", "ordered", "--dither-alpha"}, DitherMethod::Ordered, true},
+        {"AG2", {"--dither"}, DitherMethod::FloydSteinberg, false},
+        {"AG4", {"--dither-alpha", "--dither"}, DitherMethod::FloydSteinberg, true},
+        {"A2", {"--dither=ordered", "--dither-alpha"}, DitherMethod::Ordered, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string name = c.format;
+        std::vector<std::string> args = {"encode"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), {"chart.png", "-f", name, "-m", "0", "-o", name + ".dds", "-q"});
+        args.insert(args.end(), weightFlags.begin(), weightFlags.end());
+        const RunResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Image packed = ReadDds(ReadBytes(dir / (name + ".dds")), plugin.formats);
+        const Image decoded = plugin.Decode(packed);
+        const Image plain = plugin.Decode(plugin.Encode(source, "+FourCC " + name + weights));
+        const DitherFields fields = FieldsToDither(FourCCFromText(c.format), c.alpha);
+        ASSERT_EQ(decoded.LevelCount(), source.LevelCount());
+        for (int32_t i = 0; i < source.LevelCount(); ++i) {
+            const Surface &level = decoded.levels[size_t(i)].at(0), &from = source.levels[size_t(i)][0];
+            if (fields.grayBits) {
+                const auto codes = DitherPlane(gray.levels[size_t(i)][0].bytes, from.width, from.height, fields.grayBits, c.method);
+                EXPECT_TRUE(ChannelOf(level, 1) == Levels(codes, fields.grayBits)) << "gray of level " << i;
+            }
+            const std::vector<uint8_t> alpha = ChannelOf(level, 3);
+            if (fields.alphaBits) {
+                const auto codes = DitherPlane(ChannelOf(from, 3), from.width, from.height, fields.alphaBits, c.method);
+                EXPECT_TRUE(alpha == Levels(codes, fields.alphaBits)) << "alpha of level " << i;
+            } else {
+                EXPECT_TRUE(alpha == ChannelOf(plain.levels[size_t(i)][0], 3)) << "alpha of level " << i;
+            }
+        }
+    }
+}
+
+// Where nothing has 1, 2 or 4 bits to dither, --dither changes no byte and says so.
+TEST_F(GrayconvTest, DitherLeavesOtherFormatsByteForByte) {
+    WriteBytes(dir / "chart.png", WritePng8(MakeTestChart().levels[0][0]));
+    DirectPlugin plugin;
+    const Image source = MakeTestChart();
+    for (const char *format : {"G8", "AG8", "A8", "A4"}) {
+        SCOPED_TRACE(format);
+        const std::string name = format;
+        const RunResult r = Run({"encode", "chart.png", "--dither", "-f", name, "-o", name + ".dds", "--options", kWeights});
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_NE(r.err.find("note: nothing in " + name + " to dither"), std::string::npos) << r.err;
+        ExpectSameTexture(plugin.Encode(source, "+FourCC " + name + " " + kWeights),
+                          ReadDds(ReadBytes(dir / (name + ".dds")), plugin.formats), name);
+    }
+}
+
+// What dithering is for: from a little distance (after a blur of sigma 1
+// pixel) the dithered picture is much nearer the plug-in's G8 than truncation.
+TEST_F(GrayconvTest, DitherBeatsTruncationAfterABlur) {
+    DirectPlugin plugin;
+    const struct {
+        const char *name;
+        Image picture;
+    } pictures[] = {{"chart", MakeTestChart()}, {"landscape", MakeLandscape()}};
+    for (const auto &p : pictures) {
+        const std::string file = std::string(p.name) + ".png";
+        WriteBytes(dir / file, WritePng8(p.picture.levels[0][0]));
+        const Surface reference = plugin.Decode(plugin.Encode(p.picture, std::string("+FourCC G8 ") + kWeights)).levels[0][0];
+        for (const char *format : {"G1", "G2", "G4"}) {
+            SCOPED_TRACE(file + ", " + format);
+            double blurred[2] = {};
+            for (const bool dither : {false, true}) {
+                const std::string out = std::string(format) + (dither ? "-fs.dds" : ".dds");
+                std::vector<std::string> args = {"encode", file, "-f", format, "-o", out, "-y", "--options", kWeights};
+                if (dither) args.push_back("--dither");
+                ASSERT_EQ(Run(args).exitCode, 0u);
+                const Image decoded = plugin.Decode(ReadDds(ReadBytes(dir / out), plugin.formats));
+                blurred[dither] = BlurredChannelPsnr(decoded.levels[0][0], reference, 1).value();
+            }
+            std::printf("%-10s %-3s blurred gray PSNR: truncated %.2f dB, dithered %.2f dB\n", p.name, format,
+                        blurred[0], blurred[1]);
+            EXPECT_GT(blurred[1], blurred[0] + 10.0);
+        }
+    }
 }
 
 } // namespace
