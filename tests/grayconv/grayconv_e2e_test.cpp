@@ -593,31 +593,38 @@ TEST_F(GrayconvTest, DitherLeavesOtherFormatsByteForByte) {
 }
 
 // What dithering is for: from a little distance (after a blur of sigma 1
-// pixel) the dithered picture is much nearer the plug-in's G8 than truncation.
+// pixel) the dithered picture is much nearer the plug-in's G8 than truncation,
+// with either filter. Prints the figures the README quotes.
 TEST_F(GrayconvTest, DitherBeatsTruncationAfterABlur) {
     DirectPlugin plugin;
     const struct {
         const char *name;
         Image picture;
     } pictures[] = {{"chart", MakeTestChart()}, {"landscape", MakeLandscape()}};
+    const std::vector<std::string> ways[] = {{}, {"--dither", "fs"}, {"--dither", "ordered"}};
     for (const auto &p : pictures) {
         const std::string file = std::string(p.name) + ".png";
         WriteBytes(dir / file, WritePng8(p.picture.levels[0][0]));
         const Surface reference = plugin.Decode(plugin.Encode(p.picture, std::string("+FourCC G8 ") + kWeights)).levels[0][0];
         for (const char *format : {"G1", "G2", "G4"}) {
             SCOPED_TRACE(file + ", " + format);
-            double blurred[2] = {};
-            for (const bool dither : {false, true}) {
-                const std::string out = std::string(format) + (dither ? "-fs.dds" : ".dds");
-                std::vector<std::string> args = {"encode", file, "-f", format, "-o", out, "-y", "--options", kWeights};
-                if (dither) args.push_back("--dither");
+            std::string figures;
+            double blurred[3] = {};
+            for (size_t w = 0; w < 3; ++w) {
+                const std::string out = std::string(p.name) + "-" + format + "-" + std::to_string(w) + ".dds";
+                std::vector<std::string> args = {"encode", file, "-f", format, "-o", out, "--options", kWeights};
+                args.insert(args.end(), ways[w].begin(), ways[w].end());
                 ASSERT_EQ(Run(args).exitCode, 0u);
-                const Image decoded = plugin.Decode(ReadDds(ReadBytes(dir / out), plugin.formats));
-                blurred[dither] = BlurredChannelPsnr(decoded.levels[0][0], reference, 1).value();
+                const Surface level0 = plugin.Decode(ReadDds(ReadBytes(dir / out), plugin.formats)).levels[0][0];
+                blurred[w] = BlurredChannelPsnr(level0, reference, 1).value();
+                char text[80];
+                std::snprintf(text, sizeof text, "  %s %.2f / %.2f dB", w == 0 ? "truncated" : ways[w][1].c_str(),
+                              ChannelPsnr(level0, reference, 1).value(), blurred[w]);
+                figures += text;
             }
-            std::printf("%-10s %-3s blurred gray PSNR: truncated %.2f dB, dithered %.2f dB\n", p.name, format,
-                        blurred[0], blurred[1]);
-            EXPECT_GT(blurred[1], blurred[0] + 10.0);
+            std::printf("%-10s %-3s gray PSNR plain / blurred:%s\n", p.name, format, figures.c_str());
+            EXPECT_GT(blurred[1], blurred[0] + 10.0) << "Floyd-Steinberg";
+            EXPECT_GT(blurred[2], blurred[0] + 10.0) << "ordered";
         }
     }
 }
