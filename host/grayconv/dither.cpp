@@ -1,7 +1,5 @@
 #include "dither.h"
 
-#include "image.h"
-
 #include <algorithm>
 #include <string>
 
@@ -100,6 +98,32 @@ DitherFields FieldsToDither(uint32_t fourCC, bool alpha) {
     for (const auto &f : kFields)
         if (FourCCFromText(f.name) == fourCC) return DitherFields{f.gray, alpha ? f.alpha : 0};
     return {};
+}
+
+void ReplaceWithDitheredCodes(Image &texture, const Image &gray, DitherFields fields, DitherMethod method) {
+    for (size_t i = 0; i < texture.levels.size(); ++i)
+        for (size_t j = 0; j < texture.levels[i].size(); ++j) {
+            Surface &s = texture.levels[i][j];
+            const size_t n = size_t(s.width) * s.height;
+            if (s.bytes.size() != 4 * n) throw Failure("a level without all its pixels cannot be dithered");
+            std::vector<uint8_t> grayCodes, alphaCodes;
+            if (fields.grayBits) {
+                const Surface &g = gray.levels.at(i).at(j);
+                if (g.width != s.width || g.height != s.height)
+                    throw Failure("the plug-in's G8 result has another shape than the source");
+                grayCodes = DitherPlane(g.bytes, s.width, s.height, fields.grayBits, method);
+            }
+            if (fields.alphaBits) {
+                std::vector<uint8_t> alphas(n);
+                for (size_t k = 0; k < n; ++k) alphas[k] = s.bytes[4 * k + 3];
+                alphaCodes = DitherPlane(alphas, s.width, s.height, fields.alphaBits, method);
+            }
+            for (size_t k = 0; k < n; ++k) {
+                uint8_t *p = &s.bytes[4 * k];
+                if (fields.grayBits) p[0] = p[1] = p[2] = CodeAsByte(grayCodes[k], fields.grayBits);
+                if (fields.alphaBits) p[3] = CodeAsByte(alphaCodes[k], fields.alphaBits);
+            }
+        }
 }
 
 } // namespace grayconv

@@ -1,8 +1,10 @@
 // Dithering of 8-bit gray planes toward the few levels of a 1-, 2- or 4-bit
 // field, so that a picture keeps its tones on average instead of banding.
-// Pure functions: values in, the codes a field stores out; the plug-in
-// computes the gray and packs the codes (win32/dll_codec.cpp).
+// Portable and free of the plug-in: it computes the gray and packs the codes
+// (win32/dll_codec.cpp drives both).
 #pragma once
+
+#include "image.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,5 +36,11 @@ struct DitherFields {
     bool Any() const { return grayBits || alphaBits; }
 };
 DitherFields FieldsToDither(uint32_t fourCC, bool alpha);
+
+// Makes a Bgra8 texture what the plug-in packs into the dithered codes: in
+// every level and face, blue, green and red become CodeAsByte of the gray
+// dithered from the matching level of `gray` (the plug-in's G8 result), and
+// alpha that of its own dithered alpha, for the fields that `fields` names.
+void ReplaceWithDitheredCodes(Image &texture, const Image &gray, DitherFields fields, DitherMethod method);
 
 } // namespace grayconv

@@ -518,61 +518,66 @@ TEST_F(GrayconvTest, EveryCodeOfEveryFormatPacksFromItsByte) {
     }
 }
 
-// Every level of the packed output decodes to the levels that dithering the
-// plug-in's own G8 level (with the user's weights) chooses; alpha stays the
-// plug-in's truncation unless --dither-alpha.
+// Every level and face of the packed output decodes to the levels that
+// dithering the plug-in's own G8 of that level (with the user's weights)
+// chooses; alpha stays the plug-in's truncation unless --dither-alpha.
 TEST_F(GrayconvTest, DitheredOutputDecodesToTheLevelsChosenFromThePluginsGray) {
-    WriteBytes(dir / "chart.png", WritePng8(MakeTestChart().levels[0][0]));
     DirectPlugin plugin;
-    const Image source = ChartWithChain(0);
+    const Image chart = ChartWithChain(0), cube = PatternTexture(kTextureCube, 16, 6, 5);
+    WriteBytes(dir / "chart.png", WritePng8(chart.levels[0][0]));
+    WriteBytes(dir / "cube.dds", WriteDds(cube));
     // Not the defaults, and like them they truncate a neutral gray v to v - 1: only the
     // weights 0, 1, 0 keep the packing exact.
     const std::string weights = " +red 0.2 +green 0.7 +blue 0.1";
     const std::vector<std::string> weightFlags = {"--red", "0.2", "--green", "0.7", "--blue", "0.1"};
-    const Image gray = plugin.Encode(source, "+FourCC G8" + weights);
     struct Case {
         const char *format;
         std::vector<std::string> flags; // the file comes after them, so a bare --dither must leave it alone
         DitherMethod method;
         bool alpha;
+        const char *file;
+        const Image &source;
     } cases[] = {
-        {"G1", {"--dither"}, DitherMethod::FloydSteinberg, false},
-        {"G2", {"--dither", "ordered"}, DitherMethod::Ordered, false},
-        {"G4", {"--dither=fs"}, DitherMethod::FloydSteinberg, false},
-        {"AG1", {"--dither", "ordered", "--dither-alpha"}, DitherMethod::Ordered, true},
-        {"AG2", {"--dither"}, DitherMethod::FloydSteinberg, false},
-        {"AG4", {"--dither-alpha", "--dither"}, DitherMethod::FloydSteinberg, true},
-        {"A2", {"--dither=ordered", "--dither-alpha"}, DitherMethod::Ordered, true},
+        {"G1", {"--dither"}, DitherMethod::FloydSteinberg, false, "chart.png", chart},
+        {"G2", {"--dither", "ordered"}, DitherMethod::Ordered, false, "chart.png", chart},
+        {"G4", {"--dither=fs"}, DitherMethod::FloydSteinberg, false, "chart.png", chart},
+        {"AG1", {"--dither", "ordered", "--dither-alpha"}, DitherMethod::Ordered, true, "chart.png", chart},
+        {"AG2", {"--dither"}, DitherMethod::FloydSteinberg, false, "chart.png", chart},
+        {"AG4", {"--dither-alpha", "--dither"}, DitherMethod::FloydSteinberg, true, "chart.png", chart},
+        {"A2", {"--dither=ordered", "--dither-alpha"}, DitherMethod::Ordered, true, "chart.png", chart},
+        {"AG2", {"--dither", "--dither-alpha"}, DitherMethod::FloydSteinberg, true, "cube.dds", cube},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.format);
-        const std::string name = c.format;
+        const std::string name = c.format, output = name + "-" + fs::path(c.file).stem().string() + ".dds";
+        SCOPED_TRACE(output);
         std::vector<std::string> args = {"encode"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
-        args.insert(args.end(), {"chart.png", "-f", name, "-m", "0", "-o", name + ".dds", "-q"});
+        args.insert(args.end(), {c.file, "-f", name, "-o", output, "-q"});
+        if (fs::path(c.file).extension() == ".png") args.insert(args.end(), {"-m", "0"});
         args.insert(args.end(), weightFlags.begin(), weightFlags.end());
         const RunResult r = Run(args);
         ASSERT_EQ(r.exitCode, 0u) << r.err;
         EXPECT_EQ(r.err, "");
-        const Image packed = ReadDds(ReadBytes(dir / (name + ".dds")), plugin.formats);
-        const Image decoded = plugin.Decode(packed);
-        const Image plain = plugin.Decode(plugin.Encode(source, "+FourCC " + name + weights));
+        const Image decoded = plugin.Decode(ReadDds(ReadBytes(dir / output), plugin.formats));
+        const Image gray = plugin.Encode(c.source, "+FourCC G8" + weights);
+        const Image plain = plugin.Decode(plugin.Encode(c.source, "+FourCC " + name + weights));
         const DitherFields fields = FieldsToDither(FourCCFromText(c.format), c.alpha);
-        ASSERT_EQ(decoded.LevelCount(), source.LevelCount());
-        for (int32_t i = 0; i < source.LevelCount(); ++i) {
-            const Surface &level = decoded.levels[size_t(i)].at(0), &from = source.levels[size_t(i)][0];
-            if (fields.grayBits) {
-                const auto codes = DitherPlane(gray.levels[size_t(i)][0].bytes, from.width, from.height, fields.grayBits, c.method);
-                EXPECT_TRUE(ChannelOf(level, 1) == Levels(codes, fields.grayBits)) << "gray of level " << i;
+        ASSERT_EQ(decoded.LevelCount(), c.source.LevelCount());
+        for (size_t i = 0; i < c.source.levels.size(); ++i)
+            for (size_t j = 0; j < c.source.levels[i].size(); ++j) {
+                const Surface &level = decoded.levels[i].at(j), &from = c.source.levels[i][j];
+                if (fields.grayBits) {
+                    const auto codes = DitherPlane(gray.levels[i][j].bytes, from.width, from.height, fields.grayBits, c.method);
+                    EXPECT_TRUE(ChannelOf(level, 1) == Levels(codes, fields.grayBits)) << "gray, level " << i << " face " << j;
+                }
+                const std::vector<uint8_t> alpha = ChannelOf(level, 3);
+                if (fields.alphaBits) {
+                    const auto codes = DitherPlane(ChannelOf(from, 3), from.width, from.height, fields.alphaBits, c.method);
+                    EXPECT_TRUE(alpha == Levels(codes, fields.alphaBits)) << "alpha, level " << i << " face " << j;
+                } else {
+                    EXPECT_TRUE(alpha == ChannelOf(plain.levels[i][j], 3)) << "alpha, level " << i << " face " << j;
+                }
             }
-            const std::vector<uint8_t> alpha = ChannelOf(level, 3);
-            if (fields.alphaBits) {
-                const auto codes = DitherPlane(ChannelOf(from, 3), from.width, from.height, fields.alphaBits, c.method);
-                EXPECT_TRUE(alpha == Levels(codes, fields.alphaBits)) << "alpha of level " << i;
-            } else {
-                EXPECT_TRUE(alpha == ChannelOf(plain.levels[size_t(i)][0], 3)) << "alpha of level " << i;
-            }
-        }
     }
 }
 

@@ -213,28 +213,7 @@ Converted DllCodec::EncodeDithered(Image source, CompressParams *params, const s
         gray = std::move(converted.image);
         seconds += converted.seconds;
     }
-    for (size_t i = 0; i < source.levels.size(); ++i)
-        for (size_t j = 0; j < source.levels[i].size(); ++j) {
-            Surface &s = source.levels[i][j];
-            const size_t n = size_t(s.width) * s.height;
-            std::vector<uint8_t> grayCodes, alphaCodes;
-            if (fields.grayBits) {
-                const Surface &g = gray.levels.at(i).at(j);
-                if (g.width != s.width || g.height != s.height || g.bytes.size() != n)
-                    throw Failure("the plug-in's G8 result has another shape than the source");
-                grayCodes = DitherPlane(g.bytes, s.width, s.height, fields.grayBits, method);
-            }
-            if (fields.alphaBits) {
-                std::vector<uint8_t> alphas(n);
-                for (size_t k = 0; k < n; ++k) alphas[k] = s.bytes[4 * k + 3];
-                alphaCodes = DitherPlane(alphas, s.width, s.height, fields.alphaBits, method);
-            }
-            for (size_t k = 0; k < n; ++k) {
-                uint8_t *p = &s.bytes[4 * k];
-                if (fields.grayBits) p[0] = p[1] = p[2] = CodeAsByte(grayCodes[k], fields.grayBits);
-                if (fields.alphaBits) p[3] = CodeAsByte(alphaCodes[k], fields.alphaBits);
-            }
-        }
+    ReplaceWithDitheredCodes(source, gray, fields, method);
     // With the weights 0, 1, 0 the plug-in's gray of a pixel is its green byte,
     // so its own truncation packs exactly the codes chosen here.
     CompressParams pack = *params;
