@@ -45,7 +45,7 @@ std::vector<uint8_t> Ordered(const std::vector<uint8_t> &values, uint32_t width,
 
 std::vector<uint8_t> FloydSteinberg(const std::vector<uint8_t> &values, uint32_t width, uint32_t height, int bits) {
     std::vector<uint8_t> codes(values.size());
-    // Error owed to this row and the next, in sixteenths of a gray step; one cell
+    // Error owed to this row and the next, in sixteenths of a gray unit; one cell
     // of padding at either end takes the shares that would leave the picture.
     std::vector<int32_t> here(size_t(width) + 2), next(size_t(width) + 2);
     for (uint32_t y = 0; y < height; ++y) {
@@ -55,6 +55,7 @@ std::vector<uint8_t> FloydSteinberg(const std::vector<uint8_t> &values, uint32_t
         for (uint32_t i = 0; i < width; ++i) {
             const uint32_t x = forward ? i : width - 1 - i;
             const size_t at = size_t(y) * width + x, cell = size_t(x) + 1;
+            // Clamped: what lies beyond black or white cannot be shown, and carried on it would smear.
             const int32_t wanted = std::clamp(16 * int32_t(values[at]) + here[cell], 0, 16 * 255);
             const uint32_t code = NearestCode(uint32_t(wanted), 16, bits);
             codes[at] = uint8_t(code);
