@@ -39,11 +39,11 @@ struct CodecWalk : ::testing::Test {
 
     int32_t Decode(FakeTexture &source, FakeTexture &destination) {
         host.destinationLevels = source.set.levelCount;
-        return DecompressTexture(&source.set, &destination.set);
+        return host.Decompress(&source.set, &destination.set);
     }
     int32_t Encode(FakeTexture &source, FakeTexture &destination, uint32_t codec = FakeHost::kCodec) {
         host.destinationLevels = source.set.levelCount;
-        return CompressTexture(codec, &source.set, &destination.set, &options);
+        return host.Compress(codec, &source.set, &destination.set, &options);
     }
 };
 
@@ -126,7 +126,7 @@ TEST_F(CodecWalk, LevelCountReadBeforeEveryLevel) {
         if (level == 1) src.set.levelCount = 2; // the host shortens the chain mid-walk
         return false;
     };
-    EXPECT_EQ(DecompressTexture(&src.set, &dst.set), ResultOk);
+    EXPECT_EQ(host.Decompress(&src.set, &dst.set), ResultOk);
     EXPECT_EQ(dst.set.levelCount, 2);
 }
 
@@ -202,7 +202,7 @@ TEST_F(CodecWalk, DecodeFrontEnd) {
         dst.set.auxCode = 99;
         host.destinationLevels = 1;
         (void)codec; // the handle is not part of DecompressTexture: any value decodes alike
-        ASSERT_EQ(DecompressTexture(&src.set, &dst.set), ResultOk);
+        ASSERT_EQ(host.Decompress(&src.set, &dst.set), ResultOk);
         EXPECT_EQ(dst.set.channelFormat, Channel8);
         EXPECT_EQ(dst.set.dataType, Opaque);
         EXPECT_EQ(dst.set.fourCC, 0u);
@@ -368,17 +368,17 @@ TEST_F(CodecWalk, EncodeRefusalsLeaveEverythingUntouched) {
         dst.set.fourCC = 0xDEAD;
         CompressOptions opts{c.params, "+FourCC A4"};
         host.log.clear();
-        EXPECT_EQ(CompressTexture(c.codec, &src.set, &dst.set, c.options ? &opts : nullptr), ResultFailed) << c.what;
+        EXPECT_EQ(host.Compress(c.codec, &src.set, &dst.set, c.options ? &opts : nullptr), ResultFailed) << c.what;
         EXPECT_TRUE(host.log.empty()) << c.what;
         EXPECT_EQ(dst.set.fourCC, 0xDEADu) << c.what;
     }
     EXPECT_EQ(wrongSize.dwFourCC, kG8); // option text not applied
-    State().codecHandle = 0;            // not registered: no handle matches
+    host.Context().codecHandle = 0;     // not registered: no handle matches
     FakeTexture &src = host.NewSource(Channel8, 0, 2, 2, 1, 1, 0, Bgra8);
     FakeTexture &dst = host.NewTexture();
     EXPECT_EQ(Encode(src, dst, 0), ResultFailed);
-    EXPECT_EQ(CompressTexture(0, nullptr, &dst.set, &options), ResultFailed);
-    EXPECT_EQ(CompressTexture(0, &src.set, nullptr, &options), ResultFailed);
+    EXPECT_EQ(host.Compress(0, nullptr, &dst.set, &options), ResultFailed);
+    EXPECT_EQ(host.Compress(0, &src.set, nullptr, &options), ResultFailed);
 }
 
 TEST_F(CodecWalk, EncodeOptionTextChangesTheCallersRecord) {
