@@ -81,7 +81,8 @@ std::optional<DecimalNumber> ScanDecimal(std::string_view text, DecimalMode mode
     if (whole && p != end) return std::nullopt;
     const std::string_view mantissa(start, size_t(mantissaEnd - start));
     const std::string_view exponent =
-        p == mantissaEnd ? std::string_view() : std::string_view(mantissaEnd + 1, size_t(p - mantissaEnd - 1));
+        p == mantissaEnd ? std::string_view()
+                         : std::string_view(mantissaEnd + 1, size_t(p - mantissaEnd - 1));
     return DecimalNumber{negative, std::string_view(start, size_t(p - start)),
                          Magnitude(mantissa, exponent)};
 }
@@ -96,7 +97,8 @@ double ToDouble(const DecimalNumber &number) {
 float ToFloat(const DecimalNumber &number) {
     float value = 0.0f;
     // Out of the float range is still a number: round its double to infinity or zero.
-    if (Convert(number, value) == std::errc::result_out_of_range) return RoundToFloat(ToDouble(number));
+    if (Convert(number, value) == std::errc::result_out_of_range)
+        return RoundToFloat(ToDouble(number));
     return number.negative ? -value : value;
 }
 

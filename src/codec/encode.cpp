@@ -12,7 +12,8 @@ class EncodeFace {
 public:
     EncodeFace(const HostCalls &host, const FormatInfo &format, const TextureSet &source,
                const CompressParams &params)
-        : host_(host), format_(format), pack_(PackerFor(format)), luminance_(params), source_(source) {}
+        : host_(host), format_(format), pack_(PackerFor(format)), luminance_(params),
+          source_(source) {}
 
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
         sizes_ = EncodeSizesFor(source.width, source.height, format_.BitsPerPixel());

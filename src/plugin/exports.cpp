@@ -45,15 +45,18 @@ int32_t KX_CDECL KX_PluginGetVersion(PluginVersionInfo *info) {
 }
 
 int32_t KX_CDECL KX_PluginInitialise(const HostServices *services, uint32_t app) {
-    return Barrier<int32_t>(ResultFailed, [&] { return lifecycle::Initialise(g_context, services, app); });
+    return Barrier<int32_t>(ResultFailed,
+                            [&] { return lifecycle::Initialise(g_context, services, app); });
 }
 
 int32_t KX_CDECL KX_PluginLoad(void) {
-    return Barrier<int32_t>(ResultFailed, [] { return lifecycle::Load(g_context, SystemPlatform()); });
+    return Barrier<int32_t>(ResultFailed,
+                            [] { return lifecycle::Load(g_context, SystemPlatform()); });
 }
 
 int32_t KX_CDECL KX_PluginUnload(void) {
-    return Barrier<int32_t>(ResultFailed, [] { return lifecycle::Unload(g_context, SystemPlatform()); });
+    return Barrier<int32_t>(ResultFailed,
+                            [] { return lifecycle::Unload(g_context, SystemPlatform()); });
 }
 
 const char *KX_CDECL KX_PluginGetAboutInfo(void) {
@@ -81,8 +84,9 @@ int32_t KX_CDECL KX_PluginCodecSupportsFormat(uint32_t, const TextureSet *textur
 // Any codec handle decodes alike.
 int32_t KX_CDECL KX_PluginCodecDecompressTexture(uint32_t, const TextureSet *source,
                                                  TextureSet *destination) {
-    return Barrier<int32_t>(ResultFailed,
-                            [&] { return front_end::DecompressTexture(g_context, source, destination); });
+    return Barrier<int32_t>(ResultFailed, [&] {
+        return front_end::DecompressTexture(g_context, source, destination);
+    });
 }
 
 int32_t KX_CDECL KX_PluginCodecCompressTexture(uint32_t codec, const TextureSet *source,
@@ -105,7 +109,8 @@ uint8_t KX_CDECL KX_PluginCodecGetCompressParametersDialog(uint32_t codec, int32
 intptr_t KX_CALLBACK ParametersDialogProc(void *window, uint32_t message, uintptr_t wParam,
                                           intptr_t lParam) {
     return Barrier<intptr_t>(0, [&] {
-        return ui::HandleParametersDialogMessage(g_context.pages, window, message, wParam, lParam);
+        return ui::HandleParametersDialogMessage(g_context.pages, window, message, wParam,
+                                                 lParam);
     });
 }
 
