@@ -51,6 +51,10 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
         } else if (arg.size() == 2) {
             for (const OptionDef &s : table)
                 if (s.shortName == arg[1]) option = &s;
+        } else {
+            // Multi-letter flags with one dash, as texconv spells them ("-ft png").
+            for (const OptionDef &s : table)
+                if (arg.compare(1, std::string::npos, s.longName) == 0 && std::string(s.longName).size() <= 2) option = &s;
         }
         if (!option) throw UsageError("unknown option " + arg);
         if (!option->valueName) {

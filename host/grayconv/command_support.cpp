@@ -1,8 +1,9 @@
 #include "command_support.h"
 
 #include "dds.h"
+#include "picture.h"
 #include "platform.h"
-#include "png.h"
+#include "tga.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,11 +47,16 @@ std::vector<uint8_t> ReadInput(const std::string &path) {
     return bytes;
 }
 
-Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec) {
-    if (HasPngSignature(bytes)) return ReadPng(bytes);
-    if (HasDdsMagic(bytes)) return ReadDds(bytes, codec.Formats());
+Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
     if (bytes.empty()) throw Failure("empty file");
-    throw Failure("not a PNG or DDS file (unknown signature)");
+    switch (const FileKind kind = SniffFileKind(bytes, name)) {
+    case FileKind::Dds:
+        if (DdsBlockCompression(bytes).empty()) return ReadDds(bytes, codec.Formats());
+        return DecodePicture(bytes, kind);
+    case FileKind::Tga: return ReadTga(bytes);
+    case FileKind::Unknown: throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
+    default: return DecodePicture(bytes, kind);
+    }
 }
 
 std::string FileName(const std::string &path) {
