@@ -435,13 +435,14 @@ std::vector<uint8_t> WriteDds(const Image &image) {
     } else if (image.channelFormat == Channel8) {
         flags |= DDSD_PITCH;
         Put32(h + kPitchOrLinearSize, image.width * 4);
-        const bool alpha = image.dataType == WithAlpha;
-        Put32(h + kPfFlags, alpha ? DDPF_RGB | DDPF_ALPHAPIXELS : uint32_t(DDPF_RGB));
+        // The alpha mask always: readers that see none take 24-bit pixels (the
+        // plug-in's opaque results have full alpha, so nothing is claimed falsely).
+        Put32(h + kPfFlags, DDPF_RGB | DDPF_ALPHAPIXELS);
         Put32(h + kPfBitCount, 32);
         Put32(h + kPfRMask, 0x00FF0000u);
         Put32(h + kPfGMask, 0x0000FF00u);
         Put32(h + kPfBMask, 0x000000FFu);
-        Put32(h + kPfAMask, alpha ? 0xFF000000u : 0);
+        Put32(h + kPfAMask, 0xFF000000u);
     } else {
         throw Failure("channel format " + std::to_string(image.channelFormat) + " has no DDS form");
     }

@@ -72,7 +72,8 @@ TEST(GrayconvDds, EveryShapeRoundTrips) {
         const Image in = Texture(s);
         const Image out = ReadDds(WriteDds(in), kPacked);
         EXPECT_EQ(out.channelFormat, in.channelFormat);
-        EXPECT_EQ(out.dataType, in.dataType);
+        // Bgra8 is written with its alpha mask, so it reads back WithAlpha.
+        EXPECT_EQ(out.dataType, in.channelFormat == Channel8 ? WithAlpha : in.dataType);
         EXPECT_EQ(out.fourCC, in.fourCC);
         EXPECT_EQ(out.textureType, in.textureType);
         EXPECT_EQ(out.width, in.width);
