@@ -136,7 +136,8 @@ int Encode(Context &context, const Arguments &args) {
         if (!codec.CanEncodeFrom(source))
             throw Failure(std::string("the plug-in cannot encode from ") +
                           (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
-        if (HasDdsMagic(bytes)) {
+        // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
+        if (HasDdsMagic(bytes) && DdsBlockCompression(bytes).empty()) {
             if (args.Has("mips"))
                 std::fprintf(stderr, "grayconv: %s: note: a DDS keeps its own %d levels; -m is ignored\n",
                              input.c_str(), source.LevelCount());

@@ -372,6 +372,120 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"chart.png", "claims-more.dds"})) << "no output, no temporary file";
 }
 
+// Faults once found in real files, all in one run: each is reported under its
+// own name with its own reason (the old PNG reader kept one process-wide reason,
+// null for a corrupt zlib stream, which crashed it and named the wrong file).
+TEST_F(GrayconvTest, OneRunReportsEachDamagedFileWithItsOwnReason) {
+    using grayconv_test::PutChunk;
+    const std::vector<uint8_t> good = grayconv_test::PatternPng(16, 16);
+    std::vector<uint8_t> corrupt(good.begin(), good.begin() + 33);
+    PutChunk(corrupt, "IDAT", {0x78, 0x9C, 0x63, 0xF8, 0xFF, 0xFF, 0x3F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+    PutChunk(corrupt, "IEND", {});
+    std::vector<uint8_t> badCrc = good;
+    badCrc[good.size() - 13] ^= 1; // the CRC of IDAT: the 4 bytes before IEND
+    // The zlib stream with its Adler-32 (its last byte) wrong, in a chunk whose CRC is right.
+    std::vector<uint8_t> stream(good.begin() + 41, good.end() - 16);
+    stream.back() ^= 1;
+    std::vector<uint8_t> badAdler(good.begin(), good.begin() + 33);
+    PutChunk(badAdler, "IDAT", stream);
+    PutChunk(badAdler, "IEND", {});
+    // A G16 texture whose header claims the level size of 1 bit per pixel.
+    Image g16;
+    g16.channelFormat = ChannelPacked;
+    g16.fourCC = FourCCFromText("G16");
+    g16.width = g16.height = 64;
+    g16.levels = {{Surface{64, 64, std::vector<uint8_t>(64 * 64 * 2)}}};
+    std::vector<uint8_t> oneBit = WriteDds(g16);
+    const uint32_t claimed = 64 * 64 / 8;
+    std::memcpy(&oneBit[4 + 16], &claimed, 4);
+    std::vector<uint8_t> cubeVolume = DdsHeader(4, 4, 1, 4);
+    cubeVolume.resize(128 + 4 * 4 * 4 * 4);
+    const uint32_t caps2 = 0x200000 | 0x200 | 0xFC00;
+    std::memcpy(&cubeVolume[4 + 108], &caps2, 4);
+
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *reason;
+    } files[] = {
+        {"corrupt-stream.png", corrupt, "the image data is damaged (IDAT at byte 33"},
+        {"cut-header.png", {good.begin(), good.end() - 6}, "ends inside the chunk header at byte"},
+        {"bad-crc.png", badCrc, "the chunk 'IDAT' at byte 33 has a wrong CRC"},
+        {"bad-adler.png", badAdler, "incorrect data check"},
+        {"g16-one-bit.dds", oneBit, "is not the 8192 bytes of a 64 x 64 'G16' level"},
+        {"cube-volume.dds", cubeVolume, "both a cube map and a volume"},
+    };
+    std::vector<std::string> args = {"encode", "--out-dir", "out", "-f", "G4"};
+    for (const auto &f : files) {
+        WriteBytes(dir / f.name, f.bytes);
+        args.push_back(f.name);
+    }
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1u);
+    for (const auto &f : files)
+        EXPECT_NE(r.err.find(std::string("grayconv: ") + f.name + ": " ), std::string::npos) << f.name << "\n" << r.err;
+    for (const auto &f : files) {
+        const size_t line = r.err.find(std::string("grayconv: ") + f.name + ": ");
+        const std::string text = line == std::string::npos ? "" : r.err.substr(line, r.err.find('\n', line) - line);
+        EXPECT_NE(text.find(f.reason), std::string::npos) << f.name << ": " << text;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
+    const RunResult decode = Run({"decode", "g16-one-bit.dds"});
+    EXPECT_EQ(decode.exitCode, 1u);
+    EXPECT_NE(decode.err.find("is not the 8192 bytes"), std::string::npos) << decode.err;
+}
+
+TEST_F(GrayconvTest, OutputTypeFollowsTheNameOrFt) {
+    WriteBytes(dir / "src.png", Png(PatternTexture(kTexture2D, 8, 1, 1).levels[0][0]));
+    ASSERT_EQ(Run({"encode", "src.png", "-f", "AG4", "-o", "a.dds"}).exitCode, 0u);
+    // encode cannot put packed data into a picture: a usage error with a hint, nothing written.
+    for (const auto &args : std::vector<std::vector<std::string>>{{"encode", "src.png", "-o", "b.png"},
+                                                                  {"encode", "src.png", "-ft", "tif"}}) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2u) << args.back();
+        EXPECT_NE(r.err.find("cannot hold packed data (name the output .dds"), std::string::npos) << r.err;
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char *output;
+        FileKind kind;
+    } cases[] = {
+        {{"decode", "a.dds"}, "a.png", FileKind::Png},
+        {{"decode", "a.dds", "-ft", "tif", "-y"}, "a.tif", FileKind::Tiff},
+        {{"decode", "a.dds", "-ft", "TIFF", "--out-dir", "t"}, "t/a.tif", FileKind::Tiff},
+        {{"decode", "a.dds", "-o", "x.Bmp", "-y"}, "x.Bmp", FileKind::Unknown},
+        {{"decode", "a.dds", "-o", "x.data", "-ft", "dds"}, "x.data", FileKind::Dds},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.kind == FileKind::Unknown ? 1u : 0u) << r.err;
+        if (c.kind == FileKind::Unknown) {
+            // AG4 has alpha, which the platform's BMP encoder cannot hold.
+            EXPECT_NE(r.err.find("BMP encoder takes no layout"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(SniffFileKind(ReadBytes(dir / c.output), ""), c.kind);
+    }
+    const RunResult unknown = Run({"decode", "a.dds", "-o", "x.raw"});
+    EXPECT_EQ(unknown.exitCode, 2u);
+    EXPECT_NE(unknown.err.find("name it .dds, .png, .tif, .tiff or .bmp, or give -ft"), std::string::npos) << unknown.err;
+}
+
+// info reads headers only: a PNG claiming 11580 x 11580 16-bit gray + alpha
+// (1 GiB as Bgra16), holding one row, is described; encode refuses it before
+// decoding it.
+TEST_F(GrayconvTest, InfoReadsHeadersOnly) {
+    WriteBytes(dir / "big.png", grayconv_test::ClaimingPng(4, 16, 11580, 11580));
+    const RunResult info = Run({"info", "big.png"});
+    EXPECT_EQ(info.exitCode, 0u) << info.err;
+    EXPECT_NE(info.out.find("PNG, 16-bit gray + alpha, read as 16-bit BGRA"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size        11580 x 11580"), std::string::npos) << info.out;
+    const RunResult encode = Run({"encode", "big.png", "-f", "G8"});
+    EXPECT_EQ(encode.exitCode, 1u);
+    EXPECT_NE(encode.err.find("pixel memory limit"), std::string::npos) << encode.err;
+}
+
 TEST_F(GrayconvTest, SeveralInputsGoOnPastAFailure) {
     WriteBytes(dir / "a.png", Png(MakeTestChart().levels[0][0]));
     WriteBytes(dir / "bad.png", {1, 2, 3});

@@ -29,6 +29,19 @@ inline std::vector<uint8_t> Deflate(const std::vector<uint8_t> &raw) {
     return packed;
 }
 
+// A file of the given header whose image data is the zlib stream of `raw`.
+inline std::vector<uint8_t> PngFile(uint8_t colorType, uint8_t depth, uint32_t w, uint32_t h, const std::vector<uint8_t> &raw) {
+    std::vector<uint8_t> header;
+    PutBE32(header, w);
+    PutBE32(header, h);
+    header.insert(header.end(), {depth, colorType, 0, 0, 0});
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PutChunk(out, "IHDR", header);
+    PutChunk(out, "IDAT", Deflate(raw));
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
 // sample(pixel, channel) gives each stored value.
 template <typename Sample>
 std::vector<uint8_t> MakePng(uint8_t colorType, uint8_t depth, uint32_t w, uint32_t h, int channels, Sample sample) {
@@ -42,28 +55,12 @@ std::vector<uint8_t> MakePng(uint8_t colorType, uint8_t depth, uint32_t w, uint3
                 raw.push_back(uint8_t(v));
             }
     }
-    std::vector<uint8_t> header;
-    PutBE32(header, w);
-    PutBE32(header, h);
-    header.insert(header.end(), {depth, colorType, 0, 0, 0});
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    PutChunk(out, "IHDR", header);
-    PutChunk(out, "IDAT", Deflate(raw));
-    PutChunk(out, "IEND", {});
-    return out;
+    return PngFile(colorType, depth, w, h, raw);
 }
 
 // A header claiming w x h with image data of one row only: for the checks made before decoding.
 inline std::vector<uint8_t> ClaimingPng(uint8_t colorType, uint8_t depth, uint32_t w, uint32_t h) {
-    std::vector<uint8_t> header;
-    PutBE32(header, w);
-    PutBE32(header, h);
-    header.insert(header.end(), {depth, colorType, 0, 0, 0});
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    PutChunk(out, "IHDR", header);
-    PutChunk(out, "IDAT", Deflate({0, 0}));
-    PutChunk(out, "IEND", {});
-    return out;
+    return PngFile(colorType, depth, w, h, {0, 0});
 }
 
 // An 8-bit RGBA picture whose bytes differ from pixel to pixel.
