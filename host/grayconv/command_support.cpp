@@ -28,18 +28,19 @@ void ReportFailure(const std::string &file, const std::string &reason) {
     std::fprintf(stderr, "grayconv: %s: %s\n", file.c_str(), reason.c_str());
 }
 
-std::vector<uint8_t> ReadInput(const std::string &path) {
+std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize, size_t maxBytes) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) throw Failure(std::string("cannot open: ") + std::strerror(errno));
     // Room for the pixels plus a header: anything larger could not be converted anyway.
     const uint64_t limit = kMaxPixelBytes + (uint64_t(1) << 20);
     const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (size < 0 || uint64_t(size) > limit) {
+    if (size < 0 || (uint64_t(size) > limit && !fileSize)) {
         std::fclose(f);
         throw Failure(size < 0 ? "unreadable (not a file, or larger than 2 GiB)"
                                : "too large: more than " + ByteCountText(limit));
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (fileSize) *fileSize = uint64_t(size);
+    std::vector<uint8_t> bytes(std::min(static_cast<size_t>(size), maxBytes));
     std::fseek(f, 0, SEEK_SET);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);

@@ -6,6 +6,7 @@
 #include "codec.h"
 #include "image.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +30,9 @@ void Say(const Context &context, const std::string &line);
 // One line per failing file, naming it and the reason.
 void ReportFailure(const std::string &file, const std::string &reason);
 
-std::vector<uint8_t> ReadInput(const std::string &path);
+// The file's bytes. With fileSize, its size goes there, only the first
+// maxBytes are read and a file beyond the memory limit is not refused.
+std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize = nullptr, size_t maxBytes = SIZE_MAX);
 // Any file grayconv reads as the host's image (name: for the kinds without a
 // signature); Failure when it is none of them.
 Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec);

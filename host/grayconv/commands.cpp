@@ -210,13 +210,14 @@ struct FileFacts {
     uint32_t bitsPerPixel = 32; // of the texture grayconv reads
 };
 
-FileFacts ReadFacts(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
+// bytes: the start of a file of fileSize bytes.
+FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const std::string &name, Codec &codec) {
     FileFacts facts;
     const FileKind kind = SniffFileKind(bytes, name);
     if (kind == FileKind::Unknown) throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
     const std::string block = kind == FileKind::Dds ? DdsBlockCompression(bytes) : "";
     if (kind == FileKind::Dds && block.empty()) {
-        facts.shape = ReadDdsShape(bytes, codec.Formats());
+        facts.shape = ReadDdsShape(bytes, codec.Formats(), fileSize);
         const Image &image = facts.shape;
         if (image.channelFormat == ChannelPacked) {
             facts.format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
@@ -228,12 +229,9 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, const std::string &name, 
         }
         return facts;
     }
-    uint32_t width = 0, height = 0;
-    bool wide = false;
-    if (const auto size = PictureHeaderSize(bytes, kind)) {
-        width = size->width;
-        height = size->height;
-        wide = size->sixteenBits;
+    PictureSize size;
+    if (const auto header = PictureHeaderSize(bytes, kind)) {
+        size = *header;
         facts.format = FileKindName(kind);
         if (kind == FileKind::Png) {
             static const char *const kColour[] = {"gray", "", "RGB", "palette", "gray + alpha", "", "RGBA"};
@@ -242,13 +240,14 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, const std::string &name, 
         }
         if (!block.empty()) facts.format += " " + block + " (level 0)";
     } else {
-        facts.format = std::string(FileKindName(kind)) + ", " + DescribePicture(bytes, width, height);
+        facts.format = std::string(FileKindName(kind)) + ", " + DescribePicture(bytes, size);
     }
+    const bool wide = size.sixteenBits;
     facts.format += wide ? ", read as 16-bit BGRA" : ", read as 8-bit BGRA";
     facts.bitsPerPixel = wide ? 64 : 32;
-    facts.shape.width = width;
-    facts.shape.height = height;
-    facts.shape.levels = {{Surface{width, height, {}}}};
+    facts.shape.width = size.width;
+    facts.shape.height = size.height;
+    facts.shape.levels = {{Surface{size.width, size.height, {}}}};
     return facts;
 }
 
@@ -256,8 +255,18 @@ int Info(Context &context, const Arguments &args) {
     if (args.positional.empty()) throw UsageError("no input files");
     Codec &codec = context.Plugin();
     const int exitCode = ForEachInput(args, [&](const std::string &input) {
-        const std::vector<uint8_t> bytes = ReadInput(input);
-        const FileFacts facts = ReadFacts(bytes, input, codec);
+        // Headers sit at the start; a file whose facts lie further in (a TIFF's
+        // directory may come last) is read again whole.
+        uint64_t fileSize = 0;
+        std::vector<uint8_t> bytes = ReadInput(input, &fileSize, size_t(1) << 20);
+        FileFacts facts;
+        try {
+            facts = ReadFacts(bytes, fileSize, input, codec);
+        } catch (const Failure &) {
+            if (bytes.size() == fileSize) throw;
+            bytes = ReadInput(input);
+            facts = ReadFacts(bytes, fileSize, input, codec);
+        }
         const Image &image = facts.shape;
         std::string bits = std::to_string(facts.bitsPerPixel);
         if (image.channelFormat == ChannelPacked) {
@@ -271,7 +280,7 @@ int Info(Context &context, const Arguments &args) {
         std::printf("%s\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
                     "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
                     input.c_str(), facts.format.c_str(), image.width, image.height, image.LevelCount(), faces,
-                    image.depth, bits.c_str(), ByteCountText(pixelBytes).c_str(), ByteCountText(bytes.size()).c_str());
+                    image.depth, bits.c_str(), ByteCountText(pixelBytes).c_str(), ByteCountText(fileSize).c_str());
     });
     std::fflush(stdout);
     return exitCode;
@@ -384,14 +393,15 @@ const std::vector<Command> &Commands() {
         {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N]",
          "unpack DDS files of the plug-in's formats into PNG, TIFF, BMP or uncompressed DDS",
          {kOut, kOutDir, kFileType,
-          {"level", 0, "N", "the level written to a PNG (default 0)"},
-          {"face", 0, "N", "the face or slice written to a PNG (default 0)"},
+          {"level", 0, "N", "the level written to a picture (default 0)"},
+          {"face", 0, "N", "the face or slice written to a picture (default 0)"},
           kOverwrite, kQuiet, kHelp},
          "The output type comes from -ft, else from the name given with -o, else PNG. A PNG,\n"
          "TIFF or BMP gets one level of one face in the smallest layout that holds the decoded\n"
          "pixels exactly: 8-bit gray for the G formats, 16-bit gray for G16, gray + alpha for\n"
-         "the AG and A formats in a PNG (RGBA in TIFF and BMP; BMP holds no 16 bits). A .dds\n"
-         "gets every level and face as uncompressed DDS (32-bit BGRA, or 64-bit RGBA16 for G16).\n",
+         "the AG and A formats in a PNG (RGBA in a TIFF; a BMP holds neither alpha nor 16\n"
+         "bits). A .dds gets every level and face as uncompressed DDS (32-bit BGRA, or\n"
+         "64-bit RGBA16 for G16).\n",
          Decode},
         {"info", "info FILE...", "describe files from their headers (no pixel is decoded)", {kHelp},
          "Bits per pixel of a packed file are the plug-in's BitsPerPixel answer; of other\n"

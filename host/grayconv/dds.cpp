@@ -239,7 +239,8 @@ struct Header {
     uint64_t fileBytes, hostBytes;
 };
 
-Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats) {
+// fileSize: of the whole file, of which `file` may be the start.
+Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize) {
     if (!HasDdsMagic(file)) throw Failure("not a DDS file (wrong magic)");
     if (file.size() < kDataOffset)
         throw Failure("truncated: " + std::to_string(file.size()) + " bytes, shorter than a DDS header");
@@ -320,9 +321,9 @@ Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> 
     if (*hostBytes > kMaxPixelBytes)
         throw Failure("too large: the header claims " + ByteCountText(*hostBytes) + " of pixels, more than the limit of " +
                       ByteCountText(kMaxPixelBytes));
-    if (*fileBytes > file.size() - header.dataOffset)
+    if (*fileBytes > fileSize - header.dataOffset)
         throw Failure("truncated: the header claims " + ByteCountText(*fileBytes) + " of pixel data, the file holds " +
-                      ByteCountText(file.size() - header.dataOffset));
+                      ByteCountText(fileSize - header.dataOffset));
     header.fileBytes = *fileBytes;
     header.hostBytes = *hostBytes;
 
@@ -346,12 +347,12 @@ std::string DdsBlockCompression(const std::vector<uint8_t> &file) {
     return BlockCompressedName(fourCC, fourCC == kFourCCDx10 ? dxgi : 0);
 }
 
-Image ReadDdsShape(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats) {
-    return ReadHeader(file, packedFormats).shape;
+Image ReadDdsShape(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize) {
+    return ReadHeader(file, packedFormats, std::max<uint64_t>(fileSize, file.size())).shape;
 }
 
 Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats) {
-    Header header = ReadHeader(file, packedFormats);
+    Header header = ReadHeader(file, packedFormats, file.size());
     Image &image = header.shape;
     const Layout &layout = header.layout;
     // Cube maps store face by face (each with its chain); 2D and volumes level by level.

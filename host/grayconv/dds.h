@@ -23,8 +23,9 @@ bool HasDdsMagic(const std::vector<uint8_t> &file);
 // level must hold exactly the catalogue's stride times its height.
 // Uncompressed files become Bgra8 (Bgra16 for 16-bit gray and RGBA16).
 Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats);
-// The same checks, without reading a pixel: levels and faces sized, surfaces empty.
-Image ReadDdsShape(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats);
+// The same checks, without reading a pixel: levels and faces sized, surfaces
+// empty. `file` may be the start of a file of fileSize bytes.
+Image ReadDdsShape(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize);
 // "DXT1" … "DXT5" or the DX10 name of BC1 to BC3 when the file is block-compressed; "" otherwise.
 std::string DdsBlockCompression(const std::vector<uint8_t> &file);
 

@@ -25,8 +25,8 @@ bool StderrIsTerminal();
 // against the read limit before the pixels are decoded. Throws Failure naming
 // what the platform lacks or refused.
 Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind);
-// The size and pixel format of the first frame, without decoding its pixels.
-std::string DescribePicture(const std::vector<uint8_t> &file, uint32_t &width, uint32_t &height);
+// The size of the first frame and the name of its pixel format, without decoding its pixels.
+std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size);
 
 struct WrittenPicture {
     std::vector<uint8_t> bytes;

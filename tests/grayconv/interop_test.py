@@ -7,6 +7,10 @@ it (within `tolerance` for lossy and block-compressed files). grayconv's pixels
 are taken out through the plug-in: AG8 with the weights (1, 0, 0) stores red and
 alpha exactly, G8 with (0, 1, 0) green and with (0, 0, 1) blue.
 
+Damage: every input cut short and with bytes changed, all in one run of
+grayconv: each damaged file is converted or refused under its own name, and
+grayconv neither crashes nor hangs.
+
 Writing: grayconv decodes packed textures into PNG, TIFF, BMP and uncompressed
 DDS (with a mip chain); each peer reads them back, pixel for pixel equal to the
 decoded DDS, whose layout is parsed here.
@@ -14,6 +18,7 @@ decoded DDS, whose layout is parsed here.
 usage: interop_test.py GRAYCONV_EXE   (WINEPREFIX etc. as tools/wine-env.sh sets them)
 """
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -166,7 +171,33 @@ def main():
             if status != "ok":
                 failures.append(name)
 
-        # A G16 texture of samples 0, 300, ... and the chart packed in each format, with a chain.
+        damaged = []
+        rand = random.Random(20261224)
+        for name, *_ in READ_CASES:
+            if not os.path.exists(peers.path(name)):
+                continue
+            with open(peers.path(name), "rb") as f:
+                data = bytearray(f.read())
+            for variant in range(3):
+                copy = bytearray(data[: rand.randrange(8, len(data))] if variant == 0 else data)
+                for _ in range(variant * 4):
+                    copy[rand.randrange(4, len(copy))] ^= rand.randrange(1, 256)
+                stem, ext = os.path.splitext(name)
+                damaged.append(f"damaged-{variant}-{stem}{ext}")
+                with open(peers.path(damaged[-1]), "wb") as f:
+                    f.write(copy)
+        run = subprocess.run(["wine", exe, "encode", *damaged, "--out-dir", "damaged-out", "-f", "G4"],
+                             cwd=work, capture_output=True, text=True, errors="replace", timeout=240)
+        unaccounted = [d for d in damaged if f"writing damaged-out/{os.path.splitext(d)[0]}.dds" not in run.stdout
+                       and f"grayconv: {d}: " not in run.stderr]
+        refused = sum(f"grayconv: {d}: " in run.stderr for d in damaged)
+        ok = run.returncode in (0, 1) and not unaccounted
+        print(f"damage {len(damaged)} files, {refused} refused, exit {run.returncode}: " +
+              ("ok" if ok else f"FAILED (no word on {', '.join(unaccounted)})"))
+        if not ok:
+            failures.append("damaged files")
+
+        # The chart packed in each format (G4 with a chain) and decoded.
         peers.grayconv("encode", "im-rgba8.png", "-f", "G4", "-m", "0", "-o", "G4.dds", "-y")
         for fmt in ("AG8", "A8"):
             peers.grayconv("encode", "im-rgba8.png", "-f", fmt, "-o", fmt + ".dds", "-y")
@@ -181,6 +212,32 @@ def main():
                 expected = bgra_to_rgba(dds_level0(peers.path(f"{fmt}-ref.dds"))[0])
                 got = getattr(peers, reader)(out)
                 status = "ok" if expected == got else f"FAILED (largest difference {differs(expected, got, 1)})"
+            except Exception as e:  # noqa: BLE001
+                status = f"FAILED ({e})"
+            print(f"write {out:26} by {reader:12} {status}")
+            if status != "ok":
+                failures.append(out + " by " + reader)
+
+        # G16: 16-bit gray PNG (16-bit RGBA TIFF) with every sample kept.
+        samples = [(i * 2731 + 17) & 0xFFFF for i in range(W * H)]
+        header = bytearray(128)
+        header[0:4] = b"DDS "
+        struct.pack_into("<7I", header, 4, 124, 0x81007, H, W, 2 * W * H, 0, 1)
+        struct.pack_into("<2I4sI", header, 76, 32, 4, b"G16 ", 16)
+        struct.pack_into("<I", header, 108, 0x1000)
+        with open(peers.path("G16.dds"), "wb") as f:
+            f.write(header + struct.pack(f"<{W * H}H", *samples))
+        for ext, reader in (("png", "magick"), ("png", "pillow"), ("tif", "magick")):
+            out = f"G16-out.{ext}"
+            try:
+                peers.grayconv("decode", "G16.dds", "-o", out, "-y")
+                if reader == "pillow":
+                    with Image.open(peers.path(out)) as im:
+                        got = list(im.getdata())
+                else:
+                    raw = sh("convert", out, "-depth", "16", "-endian", "MSB", "gray:-", cwd=work)
+                    got = list(struct.unpack(f">{W * H}H", raw))
+                status = "ok" if got == samples else "FAILED (16-bit samples differ)"
             except Exception as e:  # noqa: BLE001
                 status = f"FAILED ({e})"
             print(f"write {out:26} by {reader:12} {status}")

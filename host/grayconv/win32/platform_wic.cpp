@@ -193,15 +193,14 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
     return image;
 }
 
-std::string DescribePicture(const std::vector<uint8_t> &file, uint32_t &width, uint32_t &height) {
+std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size) {
     Opened o;
     Open(file, "picture", o);
     UINT w = 0, h = 0;
     WICPixelFormatGUID format{};
     Check(o.frame->GetSize(&w, &h), "unreadable");
     Check(o.frame->GetPixelFormat(&format), "unreadable");
-    width = w;
-    height = h;
+    size = {w, h, FindWide(format) != nullptr};
     return PixelFormatName(format);
 }
 
