@@ -133,9 +133,7 @@ int Encode(Context &context, const Arguments &args) {
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
         NarrowToBgra8(source); // the plug-in encodes from 8-bit channels
-        if (!codec.CanEncodeFrom(source))
-            throw Failure(std::string("the plug-in cannot encode from ") +
-                          (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
+        if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
         // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
         if (HasDdsMagic(bytes) && DdsBlockCompression(bytes).empty()) {
             if (args.Has("mips"))
@@ -167,8 +165,7 @@ int Decode(Context &context, const Arguments &args) {
     const bool toDds = kind == OutputKind::Dds;
     Codec &codec = context.Plugin();
     return ForEachInput(args, [&](const std::string &input) {
-        const std::string output =
-            OutputFor(input, args, OutputExtension(kind));
+        const std::string output = OutputFor(input, args, OutputExtension(kind));
         RefuseExisting(output, args);
         Say(context, "reading " + input);
         const std::vector<uint8_t> bytes = ReadInput(input);
@@ -234,9 +231,10 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const 
         size = *header;
         facts.format = FileKindName(kind);
         if (kind == FileKind::Png) {
+            // The header's colour type, which ReadPngHeader has checked.
             static const char *const kColour[] = {"gray", "", "RGB", "palette", "gray + alpha", "", "RGBA"};
             const PngHeader png = ReadPngHeader(bytes);
-            facts.format += ", " + std::to_string(png.bitDepth) + "-bit " + (png.colorType <= 6 ? kColour[png.colorType] : "?");
+            facts.format += ", " + std::to_string(png.bitDepth) + "-bit " + kColour[png.colorType];
         }
         if (!block.empty()) facts.format += " " + block + " (level 0)";
     } else {
