@@ -82,6 +82,7 @@ void NarrowToBgra8(Image &image) {
         for (Surface &s : faces) {
             for (size_t i = 0; 2 * i + 1 < s.bytes.size(); ++i) s.bytes[i] = s.bytes[2 * i + 1];
             s.bytes.resize(s.bytes.size() / 2);
+            s.bytes.shrink_to_fit(); // the wide buffer goes before the plug-in's copies are made
         }
     image.channelFormat = Channel8;
 }
