@@ -237,6 +237,7 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const 
             facts.format += ", " + std::to_string(png.bitDepth) + "-bit " + kColour[png.colorType];
         }
         if (!block.empty()) facts.format += " " + block + " (level 0)";
+        if (kind == FileKind::Gif) facts.format += " (first frame)";
     } else {
         facts.format = std::string(FileKindName(kind)) + ", " + DescribePicture(bytes, size);
     }

@@ -17,10 +17,9 @@ using grayconv_test::MakePng;
 
 namespace {
 
-// The 8-bit value of a sample; at 16 bits with a low byte that a reader dropping it would show.
-uint8_t Value(size_t pixel, int channel) { return uint8_t(pixel * 29 + size_t(channel) * 71 + 5); }
+// A sample; at 16 bits with a low byte that a reader dropping it would show.
 uint16_t Stored(size_t pixel, int channel, uint8_t depth) {
-    const uint8_t v = Value(pixel, channel);
+    const uint8_t v = grayconv_test::PatternValue(pixel, channel);
     return depth == 16 ? uint16_t(v << 8 | uint8_t(~v)) : uint16_t(v);
 }
 

@@ -63,9 +63,10 @@ inline std::vector<uint8_t> ClaimingPng(uint8_t colorType, uint8_t depth, uint32
     return PngFile(colorType, depth, w, h, {0, 0});
 }
 
-// An 8-bit RGBA picture whose bytes differ from pixel to pixel.
-inline std::vector<uint8_t> PatternPng(uint32_t w, uint32_t h) {
-    return MakePng(6, 8, w, h, 4, [](size_t p, int c) { return (p * 29 + size_t(c) * 71 + 5) & 0xFF; });
-}
+// A value for every pixel and channel, different from its neighbours'.
+inline uint8_t PatternValue(size_t pixel, int channel) { return uint8_t(pixel * 29 + size_t(channel) * 71 + 5); }
+
+// An 8-bit RGBA picture of PatternValue samples.
+inline std::vector<uint8_t> PatternPng(uint32_t w, uint32_t h) { return MakePng(6, 8, w, h, 4, PatternValue); }
 
 } // namespace grayconv_test
