@@ -28,9 +28,10 @@ packages=(
     "xvfb:/usr/bin/Xvfb"
     "xauth:/usr/bin/xauth"
     "imagemagick:/usr/bin/import"
+    "python3-pil:/usr/lib/python3/dist-packages/PIL/Image.py"
+    "libnvtt-bin:/usr/bin/nvcompress"
     "libgtest-dev:/usr/include/gtest/gtest.h"
     "googletest:/usr/src/googletest/CMakeLists.txt"
-    "libstb-dev:/usr/include/stb/stb_image.h"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
 )
 
@@ -54,10 +55,10 @@ deps() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     say "apt-get update"
-    "${sudo[@]}" apt-get update -q || die "apt-get update failed"
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q || die "apt-get update failed"
     say "apt-get install"
     # Through env: sudo drops the caller's environment.
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
         "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
     for entry in "${packages[@]}"; do
         [ -e "${entry##*:}" ] || die "package ${entry%:*} installed, but ${entry##*:} is still missing"

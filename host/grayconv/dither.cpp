@@ -1,7 +1,8 @@
 #include "dither.h"
 
+#include "codec/catalogue.h"
+
 #include <algorithm>
-#include <string>
 
 namespace grayconv {
 
@@ -91,14 +92,10 @@ std::vector<uint8_t> DitherPlane(const std::vector<uint8_t> &values, uint32_t wi
 }
 
 DitherFields FieldsToDither(uint32_t fourCC, bool alpha) {
-    static const struct {
-        const char *name;
-        int gray, alpha;
-    } kFields[] = {{"G1", 1, 0},  {"G2", 2, 0},  {"G4", 4, 0}, {"AG1", 1, 1}, {"AG2", 2, 2},
-                   {"AG4", 4, 4}, {"A1", 0, 1}, {"A2", 0, 2}, {"A4", 0, 4}};
-    for (const auto &f : kFields)
-        if (FourCCFromText(f.name) == fourCC) return DitherFields{f.gray, alpha ? f.alpha : 0};
-    return {};
+    const grayscale::codec::FormatInfo *format = grayscale::codec::FindFormat(fourCC);
+    if (!format) return {};
+    auto few = [](int bits) { return bits < 8 ? bits : 0; };
+    return DitherFields{few(format->grayBits), alpha ? few(format->alphaBits) : 0};
 }
 
 void ReplaceWithDitheredCodes(Image &texture, const Image &gray, DitherFields fields, DitherMethod method) {

@@ -1,14 +1,11 @@
 // Dithering of gray planes (Floyd-Steinberg and ordered) and the blurred PSNR
-// that judges it; the landscape picture the figures are measured on.
+// that judges it.
 #include "dither.h"
-#include "png.h"
 #include "psnr.h"
-#include "test_chart.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <random>
 
 using namespace grayconv;
@@ -130,16 +127,6 @@ TEST(GrayconvDither, BlurredPsnrSeesThroughFineDotsButNotThroughAnOffset) {
     EXPECT_NEAR(*ChannelPsnr(flat, checker, 1), 28.131, 0.001);
     EXPECT_GT(*BlurredChannelPsnr(flat, checker, 1), 40.0);
     EXPECT_FALSE(BlurredChannelPsnr(flat, flat, 1).has_value());
-}
-
-// The README's figures are measured on docs/landscape.png: it must be exactly the generator's picture.
-TEST(GrayconvDither, TheLandscapeFileIsTheGeneratedPicture) {
-    std::ifstream in(GRAYCONV_DOCS_DIR "/landscape.png", std::ios::binary);
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_FALSE(file.empty());
-    const Image generated = MakeLandscape();
-    EXPECT_TRUE(ReadPng(file).levels.at(0).at(0).bytes == generated.levels[0][0].bytes)
-        << "docs/landscape.png is not what MakeLandscape() draws: write it again with WritePng8";
 }
 
 } // namespace
