@@ -746,8 +746,12 @@ TEST_F(GrayconvTest, DitherBeatsTruncationAfterABlur) {
 TEST_F(GrayconvTest, TheLandscapeFileIsTheGeneratedPicture) {
     const std::vector<uint8_t> file = ReadBytes(ExeFolder() + GRAYCONV_DOCS_FROM_EXE "/landscape.png");
     ASSERT_FALSE(file.empty());
-    EXPECT_TRUE(DecodePicture(file, FileKind::Png).levels.at(0).at(0).bytes == MakeLandscape().levels[0][0].bytes)
-        << "docs/landscape.png is not what MakeLandscape() draws: write it again";
+    const Image generated = MakeLandscape();
+    if (DecodePicture(file, FileKind::Png).levels.at(0).at(0).bytes != generated.levels[0][0].bytes) {
+        const std::string fresh = ExeFolder() + "landscape.png";
+        WriteBytes(fresh, Png(generated.levels[0][0]));
+        ADD_FAILURE() << "docs/landscape.png is not what MakeLandscape() draws; copy " << fresh << " over it";
+    }
 }
 
 } // namespace
