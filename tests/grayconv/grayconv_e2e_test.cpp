@@ -697,7 +697,7 @@ TEST_F(GrayconvTest, DitherLeavesOtherFormatsByteForByte) {
     for (const char *format : {"G8", "AG8", "A8", "A4"}) {
         SCOPED_TRACE(format);
         const std::string name = format;
-        const RunResult r = Run({"encode", "chart.png", "--dither", "-f", name, "-o", name + ".dds", "--options", kWeights});
+        const RunResult r = Run({"encode", "chart.png", "--dither", "-f", name, "-m", "1", "-o", name + ".dds", "--options", kWeights});
         ASSERT_EQ(r.exitCode, 0u) << r.err;
         EXPECT_NE(r.err.find("note: nothing in " + name + " to dither"), std::string::npos) << r.err;
         ExpectSameTexture(plugin.Encode(source, "+FourCC " + name + " " + kWeights),
