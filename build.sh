@@ -54,17 +54,18 @@ deps() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     say "apt-get update"
-    "${sudo[@]}" apt-get update -q || die "apt-get update failed"
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q || die "apt-get update failed"
     say "apt-get install"
     # Through env: sudo drops the caller's environment.
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
         "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
     for entry in "${packages[@]}"; do
         [ -e "${entry##*:}" ] || die "package ${entry%:*} installed, but ${entry##*:} is still missing"
     done
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# At most 8 parallel jobs: the machine is shared.
+jobs=$(( $(nproc 2>/dev/null || echo 2) < 8 ? $(nproc 2>/dev/null || echo 2) : 8 ))
 
 build_win32() {
     say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"

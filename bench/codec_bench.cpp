@@ -72,22 +72,22 @@ void Encode(benchmark::State &state) {
 }
 BENCHMARK(Encode)->DenseRange(0, int(kFormatCount) - 1)->Unit(benchmark::kMillisecond);
 
-// The gray values alone, per path: the reference scalar loop and its SIMD twin.
+// The gray values alone, per path: the reference scalar loop and its SIMD twins.
 void GrayRow(benchmark::State &state) {
-    const auto path = GrayPath(state.range(0));
-    state.SetLabel(path == GrayPath::Scalar ? "scalar" : "sse2");
-    if (!GrayPathAvailable(path)) {
+    const auto path = SimdPath(state.range(0));
+    state.SetLabel(PathName(path));
+    if (!PathAvailable(path)) {
         state.SkipWithError("path not available");
         return;
     }
     std::vector<uint8_t> in = RandomBytes(size_t(kSize) * kSize * 4), out(size_t(kSize) * kSize);
-    const Luminance luminance(DefaultCompressParams, path);
+    const Luminance luminance(DefaultCompressParams);
     for (auto _ : state) {
-        luminance.GrayRow(in.data(), out.data(), kSize * kSize);
+        luminance.GrayRow(in.data(), out.data(), kSize * kSize, path);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-BENCHMARK(GrayRow)->Arg(int(GrayPath::Scalar))->Arg(int(GrayPath::Sse2))->Unit(benchmark::kMillisecond);
+BENCHMARK(GrayRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace

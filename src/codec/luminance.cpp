@@ -1,79 +1,74 @@
 #include "codec/luminance.h"
 
-#include <cstring>
+#include "codec/simd/kernel_set.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cmath>
 
 namespace grayscale::codec {
+namespace {
 
-bool GrayPathAvailable(GrayPath path) {
-#if defined(__SSE2__)
-    (void)path;
-    return true;
-#else
-    return path == GrayPath::Scalar;
-#endif
+constexpr int kFractionBits = 27; // w / S * 2^27 is an integer for the default weights
+constexpr int kLowBits = 14;
+// Bounds E's error: 765 * (1/2 + 2^-26) from rounding q, under 2^-17 from the
+// double formula's three roundings; in units of T (E / 16), plus T's own
+// truncation (taken care of by the half-open test), 24 would do.
+constexpr int32_t kSlack = 32;
+constexpr int32_t kNeverSure = int32_t(1) << 30;
+
+FixedGray FixedFor(double red, double green, double blue, double sum) {
+    FixedGray f{};
+    const double w[3] = {blue, green, red};
+    // Outside non-negative finite weights with a positive finite sum the bound
+    // above does not hold (and q may not fit): the double formula throughout.
+    bool covered = std::isfinite(sum) && sum > 0.0;
+    for (double v : w) covered = covered && v >= 0.0 && std::isfinite(v);
+    if (!covered) {
+        f.slack = kNeverSure;
+        return f;
+    }
+    // Dividing by a power of two is exact, and so is then every partial sum of
+    // the double formula (multiples of S * 2^-27 below 2^36 of them): E is exact.
+    int exponent;
+    bool exact = std::frexp(sum, &exponent) == 0.5;
+    for (int k = 0; k < 3; ++k) {
+        double scaled = std::ldexp(w[k] / sum, kFractionBits); // w / S <= 1 + 2^-24
+        double q = std::nearbyint(scaled);
+        exact = exact && q == scaled;
+        auto whole = int32_t(q);
+        f.high[k] = int16_t(whole >> kLowBits);
+        f.low[k] = int16_t(whole & ((1 << kLowBits) - 1));
+    }
+    f.slack = exact ? 0 : kSlack;
+    return f;
 }
 
-GrayPath Luminance::BestPath() {
-    return GrayPathAvailable(GrayPath::Sse2) ? GrayPath::Sse2 : GrayPath::Scalar;
-}
+} // namespace
 
-Luminance::Luminance(const CompressParams &params, GrayPath path)
+Luminance::Luminance(const CompressParams &params)
     : red_(params.fWeightingRed), green_(params.fWeightingGreen), blue_(params.fWeightingBlue),
       sum_(RoundToFloat((double(params.fWeightingRed) + double(params.fWeightingGreen)) +
-                        double(params.fWeightingBlue))),
-      row_(&ScalarRow) {
-#if defined(__SSE2__)
-    if (path == GrayPath::Sse2) row_ = &Sse2Row;
-#else
-    (void)path;
-#endif
+                        double(params.fWeightingBlue))) {
     if (sum_ == 0.0) {
         // A zero sum gives gray 0 everywhere; 0/0 and x/0 would give NaN and infinity.
         red_ = green_ = blue_ = 0.0;
         sum_ = 1.0;
     }
+    fixed_ = FixedFor(red_, green_, blue_, sum_);
 }
 
-void Luminance::ScalarRow(const Luminance &l, const uint8_t *bgra, uint8_t *gray,
-                          uint32_t count) {
-    for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = l.Gray(bgra[2], bgra[1], bgra[0]);
+uint8_t Luminance::GrayOf(uint8_t red, uint8_t green, uint8_t blue) const {
+    return Gray(red, green, blue);
 }
 
-#if defined(__SSE2__)
-void Luminance::Sse2Row(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
-    const __m128d red = _mm_set1_pd(l.red_), green = _mm_set1_pd(l.green_),
-                  blue = _mm_set1_pd(l.blue_), sum = _mm_set1_pd(l.sum_);
-    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    // Two pixels per lane pair, exactly the scalar Gray's operations.
-    auto two = [&](__m128i b, __m128i g, __m128i r) {
-        __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(r), red),
-                                          _mm_mul_pd(_mm_cvtepi32_pd(g), green)),
-                               _mm_mul_pd(_mm_cvtepi32_pd(b), blue));
-        v = _mm_div_pd(v, sum);
-        v = _mm_min_pd(_mm_max_pd(v, zero), top); // max gives its second operand for NaN
-        return _mm_cvttpd_epi32(v);
-    };
-    uint32_t x = 0;
-    for (; x + 4 <= count; x += 4, bgra += 16) {
-        __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bgra));
-        __m128i b = _mm_and_si128(px, byteMask);
-        __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byteMask);
-        __m128i r = _mm_and_si128(_mm_srli_epi32(px, 16), byteMask);
-        __m128i low = two(b, g, r);
-        __m128i high = two(_mm_shuffle_epi32(b, 0xEE), _mm_shuffle_epi32(g, 0xEE),
-                           _mm_shuffle_epi32(r, 0xEE));
-        __m128i four = _mm_unpacklo_epi64(low, high);
-        four = _mm_packus_epi16(_mm_packs_epi32(four, four), four);
-        int word = _mm_cvtsi128_si32(four);
-        std::memcpy(gray + x, &word, 4);
+void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count,
+                        SimdPath path) const {
+    switch (path) {
+    case SimdPath::Scalar:
+        for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = Gray(bgra[2], bgra[1], bgra[0]);
+        return;
+    case SimdPath::Sse2: return Sse2Kernels().gray(*this, bgra, gray, count);
+    case SimdPath::Avx2: return Avx2Kernels().gray(*this, bgra, gray, count);
     }
-    for (; x < count; ++x, bgra += 4) gray[x] = l.Gray(bgra[2], bgra[1], bgra[0]);
 }
-#endif
 
 } // namespace grayscale::codec

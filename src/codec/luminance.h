@@ -2,6 +2,8 @@
 // in double precision, S the float-rounded sum of the three float weights.
 #pragma once
 
+#include "codec/simd/path.h"
+
 #include <grayscale/plugin_api.h>
 
 #include <cstdint>
@@ -20,15 +22,25 @@ constexpr float RoundToFloat(double d) {
     return float(d);
 }
 
-// The scalar path is the reference; the SSE2 twin gives the same bytes, since
-// both do the same IEEE double operations in the same order.
-enum class GrayPath { Scalar, Sse2 };
-bool GrayPathAvailable(GrayPath path);
+// The integer estimate the SIMD paths compute per pixel. With q = w / S * 2^27
+// rounded, E = R*qR + G*qG + B*qB is L * 2^27 to within 383; each q is split
+// into high and low 14-bit halves for 16-bit multiplies (low, below 2^14, and
+// high, below 2^13 + 1), and T = (EH << 10) + (EL >> 4), the floor of E / 16,
+// fits 31 bits. Y = T >> 23 whenever (T - slack) >> 23 and (T + slack) >> 23
+// agree; other pixels take the double formula.
+struct FixedGray {
+    // Blue, green, red, alpha order: the byte order of a Bgra8 pixel.
+    int16_t high[4], low[4];
+    // 0 when E is L * 2^27 exactly (S a power of two, every w / S * 2^27 an
+    // integer, as for the defaults): no pixel then needs the double formula.
+    // Above T's range when the weights are outside what E covers, so that
+    // every pixel does.
+    int32_t slack;
+};
 
 class Luminance {
 public:
-    // The fastest available path unless one is asked for (tests, benchmarks).
-    explicit Luminance(const CompressParams &params, GrayPath path = BestPath());
+    explicit Luminance(const CompressParams &params);
 
     // Truncated toward zero. Weights that put L outside 0..255 (negative, huge,
     // infinite) clamp to that range, NaN gives 0.
@@ -38,21 +50,16 @@ public:
         l = l < 255.0 ? l : 255.0;
         return uint8_t(l);
     }
-    // The gray values of count Bgra8 pixels.
-    void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count) const {
-        row_(*this, bgra, gray, count);
-    }
+    // The same, not inlined: for the SIMD paths' rare pixels near an integer.
+    uint8_t GrayOf(uint8_t red, uint8_t green, uint8_t blue) const;
+    // The gray values of count Bgra8 pixels (no equal-channel copy), by path.
+    void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count,
+                 SimdPath path = SimdPath::Scalar) const;
+    const FixedGray &Fixed() const { return fixed_; }
 
 private:
-    using RowFn = void (*)(const Luminance &, const uint8_t *, uint8_t *, uint32_t);
-    static GrayPath BestPath();
-    static void ScalarRow(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count);
-#if defined(__SSE2__)
-    static void Sse2Row(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count);
-#endif
-
     double red_, green_, blue_, sum_;
-    RowFn row_;
+    FixedGray fixed_;
 };
 
 } // namespace grayscale::codec

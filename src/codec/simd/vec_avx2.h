@@ -1,0 +1,72 @@
+// The AVX2 twin of vec_sse2.h: the same operations on 256-bit vectors. The
+// unpacks and packs work per 128-bit lane; Spread, Order and PackBytes put
+// pixels back into memory order.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace grayscale::codec {
+namespace { // internal linkage on purpose: see kernel_set.h
+
+struct Avx2 {
+    using V = __m256i;
+    static constexpr uint32_t kBytes = 32;
+    static constexpr int kAllLanes = 0xFF;
+
+    static V Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const V *>(p)); }
+    static void Store(uint8_t *p, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(p), v); }
+    static V Zero() { return _mm256_setzero_si256(); }
+    static V Set8(uint8_t x) { return _mm256_set1_epi8(char(x)); }
+    static V Set16(uint16_t x) { return _mm256_set1_epi16(short(x)); }
+    static V Set32(int32_t x) { return _mm256_set1_epi32(x); }
+    static V Repeat16x4(const int16_t (&w)[4]) {
+        return _mm256_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3], w[0], w[1], w[2],
+                                 w[3], w[0], w[1], w[2], w[3]);
+    }
+
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    template <int N> static V Shl16(V a) { return _mm256_slli_epi16(a, N); }
+    template <int N> static V Shr16(V a) { return _mm256_srli_epi16(a, N); }
+    template <int N> static V Shl32(V a) { return _mm256_slli_epi32(a, N); }
+    template <int N> static V Shr32(V a) { return _mm256_srli_epi32(a, N); }
+    template <int N> static V Sar32(V a) { return _mm256_srai_epi32(a, N); }
+    static V Eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    static V Eq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    static V Gt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    static int Lanes32(V mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)); }
+    static V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+
+    static V Lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V Hi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V Lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V Hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V Lo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V Hi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    static V Madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V PairSums(V a, V b) {
+        __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
+        return _mm256_add_epi32(
+            _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    static V PackBytes(V a, V b, V c, V d) {
+        V packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    }
+    // Quarters 0 2 1 3, so that two levels of unpacks yield lanes of neighbours.
+    static V Spread(V a) { return _mm256_permute4x64_epi64(a, _MM_SHUFFLE(3, 1, 2, 0)); }
+    // Two unpacked results, lanes (0, 2) and (1, 3), into memory order.
+    static void Order(V &lo, V &hi) {
+        V first = _mm256_permute2x128_si256(lo, hi, 0x20);
+        hi = _mm256_permute2x128_si256(lo, hi, 0x31);
+        lo = first;
+    }
+};
+
+} // namespace
+} // namespace grayscale::codec

@@ -1,0 +1,66 @@
+// The SSE2 operations the generic row kernels are written in (rows.h). Lane
+// order is plain: every operation keeps pixels in memory order.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace grayscale::codec {
+namespace { // internal linkage on purpose: see kernel_set.h
+
+struct Sse2 {
+    using V = __m128i;
+    static constexpr uint32_t kBytes = 16;
+    static constexpr int kAllLanes = 0xF;
+
+    static V Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
+    static void Store(uint8_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
+    static V Zero() { return _mm_setzero_si128(); }
+    static V Set8(uint8_t x) { return _mm_set1_epi8(char(x)); }
+    static V Set16(uint16_t x) { return _mm_set1_epi16(short(x)); }
+    static V Set32(int32_t x) { return _mm_set1_epi32(x); }
+    static V Repeat16x4(const int16_t (&w)[4]) {
+        return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3]);
+    }
+
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V Or(V a, V b) { return _mm_or_si128(a, b); }
+    static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+    template <int N> static V Shl16(V a) { return _mm_slli_epi16(a, N); }
+    template <int N> static V Shr16(V a) { return _mm_srli_epi16(a, N); }
+    template <int N> static V Shl32(V a) { return _mm_slli_epi32(a, N); }
+    template <int N> static V Shr32(V a) { return _mm_srli_epi32(a, N); }
+    template <int N> static V Sar32(V a) { return _mm_srai_epi32(a, N); }
+    static V Eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V Eq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    static V Gt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static int Lanes32(V mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)); }
+    static V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+
+    static V Lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    static V Hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+    static V Lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V Hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V Lo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V Hi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V Madd16(V a, V b) { return _mm_madd_epi16(a, b); }
+    // Sums of adjacent 32-bit pairs: a's pairs, then b's.
+    static V PairSums(V a, V b) {
+        __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+        return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                             _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    // Four vectors of 32-bit values in 0..255 (or a little above) into bytes, saturated.
+    static V PackBytes(V a, V b, V c, V d) {
+        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    }
+    // Before and after the interleaving unpacks, for wider vectors whose
+    // unpacks work per 128-bit lane; nothing to do here.
+    static V Spread(V a) { return a; }
+    static void Order(V &, V &) {}
+};
+
+} // namespace
+} // namespace grayscale::codec
