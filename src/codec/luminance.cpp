@@ -7,13 +7,9 @@
 namespace grayscale::codec {
 namespace {
 
-constexpr int kFractionBits = 27; // w / S * 2^27 is an integer for the default weights
+constexpr int kFractionBits = 23;
 constexpr int kLowBits = 14;
-// Bounds E's error: 765 * (1/2 + 2^-26) from rounding q, under 2^-17 from the
-// double formula's three roundings; in units of T (E / 16), plus T's own
-// truncation (taken care of by the half-open test), 24 would do.
-constexpr int32_t kSlack = 32;
-constexpr int32_t kNeverSure = int32_t(1) << 30;
+constexpr int32_t kSlack = 384;
 
 FixedGray FixedFor(double red, double green, double blue, double sum) {
     FixedGray f{};
@@ -23,16 +19,14 @@ FixedGray FixedFor(double red, double green, double blue, double sum) {
     bool covered = std::isfinite(sum) && sum > 0.0;
     for (double v : w) covered = covered && v >= 0.0 && std::isfinite(v);
     if (!covered) {
-        f.slack = kNeverSure;
+        f.slack = -1;
         return f;
     }
-    // Dividing by a power of two is exact, and so is then every partial sum of
-    // the double formula (multiples of S * 2^-27 below 2^36 of them): E is exact.
     int exponent;
     bool exact = std::frexp(sum, &exponent) == 0.5;
     for (int k = 0; k < 3; ++k) {
         double scaled = std::ldexp(w[k] / sum, kFractionBits); // w / S <= 1 + 2^-24
-        double q = std::nearbyint(scaled);
+        double q = std::round(scaled);
         exact = exact && q == scaled;
         auto whole = int32_t(q);
         f.high[k] = int16_t(whole >> kLowBits);

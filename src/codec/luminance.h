@@ -22,19 +22,20 @@ constexpr float RoundToFloat(double d) {
     return float(d);
 }
 
-// The integer estimate the SIMD paths compute per pixel. With q = w / S * 2^27
-// rounded, E = R*qR + G*qG + B*qB is L * 2^27 to within 383; each q is split
-// into high and low 14-bit halves for 16-bit multiplies (low, below 2^14, and
-// high, below 2^13 + 1), and T = (EH << 10) + (EL >> 4), the floor of E / 16,
-// fits 31 bits. Y = T >> 23 whenever (T - slack) >> 23 and (T + slack) >> 23
-// agree; other pixels take the double formula.
+// The integer estimate the SIMD paths compute per pixel: with q = w / S * 2^23
+// rounded, E = R*qR + G*qG + B*qB is within 383 of L * 2^23 (765 * 1/2 from
+// rounding q, far less from the double formula's three roundings), and exact
+// when S is a power of two and every w / S * 2^23 an integer (dividing by S is
+// then exact, and every partial sum a multiple of S * 2^-23 below 2^32 of
+// them). Y = E >> 23 wherever (E - slack) >> 23 and (E + slack) >> 23 agree;
+// the other pixels, a few in 10^4, take the double formula. E fits 31 bits;
+// each q is split into 14-bit halves for 16-bit multiplies.
 struct FixedGray {
     // Blue, green, red, alpha order: the byte order of a Bgra8 pixel.
     int16_t high[4], low[4];
-    // 0 when E is L * 2^27 exactly (S a power of two, every w / S * 2^27 an
-    // integer, as for the defaults): no pixel then needs the double formula.
-    // Above T's range when the weights are outside what E covers, so that
-    // every pixel does.
+    // 0 when E is exact. Negative when the weights are outside what the bound
+    // covers (negative, not finite, a sum not positive and finite): every
+    // pixel then takes the double formula.
     int32_t slack;
 };
 

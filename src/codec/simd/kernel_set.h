@@ -27,11 +27,14 @@ struct KernelSet {
     GrayRowFn gray;
 };
 
+// The formats the SIMD paths unpack with vector code: fields of 4, 8 or 16 bits.
+constexpr bool HasSimdUnpacker(const FormatInfo &f) { return f.grayBits % 4 == 0 && f.alphaBits % 4 == 0; }
+
 // Defined by the SIMD translation units; call only where the path is available.
 const KernelSet &Sse2Kernels();
 const KernelSet &Avx2Kernels();
-// Per-byte table unpackers for the formats below 8 bits per pixel and AG4
-// (null for the others), shared by the SIMD paths.
+// Per-byte table unpackers for the formats of 1- and 2-bit fields (null for
+// the others), shared by the SIMD paths.
 UnpackRowFn TableUnpacker(size_t formatIndex);
 
 } // namespace grayscale::codec

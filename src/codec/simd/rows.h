@@ -17,39 +17,73 @@
 namespace grayscale::codec {
 namespace { // internal linkage on purpose: see kernel_set.h
 
+template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
+
+// Where an 8-bit gray field copies equal channels, a slack of at least 511
+// leaves every such pixel but black open: E = v * (qR + qG + qB) lies within
+// 2v of v * 2^23, the q adding up to within 2 of 2^23 wherever the estimate is
+// used, and to 2^23 exactly where E is (then E is v * 2^23 already). Only the
+// zero weights that stand for a zero sum add up to less: no estimate there.
+struct Slack {
+    int32_t value;
+    bool allOpen;
+};
+constexpr Slack SlackFor(const FixedGray &f, bool copyEqual) {
+    if (f.slack < 0) return {0, true};
+    if (!copyEqual) return {f.slack, false};
+    int32_t sum = 0;
+    for (int k = 0; k < 3; ++k) sum += f.high[k] * (1 << 14) + f.low[k];
+    const int32_t off = sum - (1 << 23);
+    if (off < -2 || off > 2) return {0, true};
+    return {f.slack == 0 && off == 0 ? 0 : f.slack < 511 ? 511 : f.slack, false};
+}
+
 template <class S> struct GrayConstants {
     using V = typename S::V;
-    explicit GrayConstants(const Luminance &l)
+    GrayConstants(const Luminance &l, bool copyEqual)
+        : GrayConstants(l, SlackFor(l.Fixed(), copyEqual)) {}
+    GrayConstants(const Luminance &l, Slack s)
         : high(S::Repeat16x4(l.Fixed().high)), low(S::Repeat16x4(l.Fixed().low)),
-          slack(S::Set32(l.Fixed().slack)), luminance(l) {}
-    V high, low, slack;
+          slack(S::Set32(s.value)), allOpen(S::Set32(s.allOpen ? -1 : 0)), luminance(l) {}
+    V high, low, slack, allOpen;
     const Luminance &luminance;
 };
 
-// The lanes the estimate left open, by the double formula.
+// Y of each pixel of one vector as 32-bit lanes (see FixedGray), and the
+// lanes whose Y the estimate leaves open.
 template <class S>
-__attribute__((noinline)) void ResolveLanes(const uint8_t *bgra, int32_t *gray, int sure,
-                                            const Luminance &luminance) {
-    for (uint32_t k = 0; k < S::kBytes / 4; ++k)
-        if (!(sure >> k & 1))
-            gray[k] = luminance.GrayOf(bgra[4 * k + 2], bgra[4 * k + 1], bgra[4 * k]);
+void EstimateGray(typename S::V px, const GrayConstants<S> &c, typename S::V &y,
+                  typename S::V &open) {
+    using V = typename S::V;
+    auto products = [&](V words) {
+        return S::Add32(S::template Shl32<14>(S::Madd16(words, c.high)), S::Madd16(words, c.low));
+    };
+    const V e = S::PairSums(products(S::Lo8(px, S::Zero())), products(S::Hi8(px, S::Zero())));
+    const V above = S::Add32(e, c.slack), below = S::Sub32(e, c.slack);
+    y = S::template Sar32<23>(above);
+    // Open when the ends differ in a bit from 23 up. A negative lower end is
+    // not: L is never negative where the estimate is used, so L < 1 there.
+    open = S::Gt32(S::Xor(above, below), S::Set32((1 << 23) - 1));
 }
 
-// Y of each pixel of one vector as 32-bit lanes (see FixedGray).
-template <class S> typename S::V Gray32(typename S::V px, const GrayConstants<S> &c) {
-    using V = typename S::V;
-    const V lo = S::Lo8(px, S::Zero()), hi = S::Hi8(px, S::Zero());
-    const V eh = S::PairSums(S::Madd16(lo, c.high), S::Madd16(hi, c.high));
-    const V el = S::PairSums(S::Madd16(lo, c.low), S::Madd16(hi, c.low));
-    const V t = S::Add32(S::template Shl32<10>(eh), S::template Shr32<4>(el));
-    const V below = S::template Sar32<23>(S::Sub32(t, c.slack));
-    V y = S::template Sar32<23>(S::Add32(t, c.slack));
-    // Sure when both ends agree, when L is certainly below 1 (L is never
-    // negative where the estimate is used) or certainly at least 255.
-    const V sure = S::Or(S::Eq32(below, y),
-                         S::Or(S::Eq32(y, S::Zero()), S::Gt32(below, S::Set32(254))));
-    const int lanes = S::Lanes32(sure);
-    if (__builtin_expect(lanes != S::kAllLanes, 0)) {
+// The pixels whose Y the estimate left open: an equal-channel copy where the
+// format has it, the double formula for the rest.
+template <class S>
+__attribute__((noinline)) void ResolveLanes(const uint8_t *bgra, int32_t *gray, int open,
+                                            const Luminance &luminance) {
+    for (uint32_t k = 0; k < S::kBytes / 4; ++k)
+        if (open >> k & 1) gray[k] = luminance.GrayOf(bgra[4 * k + 2], bgra[4 * k + 1], bgra[4 * k]);
+}
+template <class S, bool CopyEqual>
+typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
+                      const GrayConstants<S> &c) {
+    if constexpr (CopyEqual) {
+        const auto low16 = S::Set32(0xFFFF);
+        const auto equal = S::Eq32(S::And(S::Eq8(px, S::template Shr32<8>(px)), low16), low16);
+        y = S::Select(equal, S::And(S::template Shr32<16>(px), S::Set32(0xFF)), y);
+        open = S::AndNot(equal, open);
+    }
+    if (const int lanes = S::Lanes32(open)) {
         uint8_t pixels[S::kBytes];
         int32_t gray[S::kBytes / 4];
         S::Store(pixels, px);
@@ -60,24 +94,18 @@ template <class S> typename S::V Gray32(typename S::V px, const GrayConstants<S>
     return y;
 }
 
-// An 8-bit gray field stores a pixel whose blue, green and red agree as that byte.
-template <class S> typename S::V CopyEqualChannels(typename S::V px, typename S::V y) {
-    const auto low16 = S::Set32(0xFFFF);
-    const auto equal = S::Eq32(S::And(S::Eq8(px, S::template Shr32<8>(px)), low16), low16);
-    return S::Select(equal, S::And(S::template Shr32<16>(px), S::Set32(0xFF)), y);
-}
-
-template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
-
-// The gray bytes (or alpha bytes) of one block, in pixel order.
+// The gray bytes of one block, in pixel order.
 template <class S, bool CopyEqual>
 typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
-    typename S::V y[4];
+    typename S::V px[4], y[4], open[4];
     for (int j = 0; j < 4; ++j) {
-        const auto px = S::Load(bgra + j * S::kBytes);
-        y[j] = Gray32<S>(px, c);
-        if constexpr (CopyEqual) y[j] = CopyEqualChannels<S>(px, y[j]);
+        px[j] = S::Load(bgra + j * S::kBytes);
+        EstimateGray<S>(px[j], c, y[j], open[j]);
     }
+    const auto anyOpen = S::Or(S::Or(open[0], open[1]), S::Or(S::Or(open[2], open[3]), c.allOpen));
+    if (__builtin_expect(S::Lanes32(anyOpen) != 0, 0))
+        for (int j = 0; j < 4; ++j)
+            y[j] = Resolve<S, CopyEqual>(px[j], y[j], S::Or(open[j], c.allOpen), c);
     return S::PackBytes(y[0], y[1], y[2], y[3]);
 }
 template <class S> typename S::V AlphaBlock(const uint8_t *bgra) {
@@ -86,28 +114,21 @@ template <class S> typename S::V AlphaBlock(const uint8_t *bgra) {
     return S::PackBytes(a[0], a[1], a[2], a[3]);
 }
 
-// P = 8 / Bits codes, one per byte of x (the first in the lowest), into one
-// byte, the first code in its top bits: one multiply moves every code to its
-// place in the top byte of x; the other partial products stay below it without
-// a carry (checked for every input below).
-template <int Bits> constexpr uint8_t PackCodeGroup(uint64_t x) {
-    constexpr int kCodes = 8 / Bits, kWidth = 8 * kCodes;
-    uint64_t magic = 0;
-    for (int i = 0; i < kCodes; ++i) magic |= uint64_t(1) << (kWidth - Bits * (1 + i) - 8 * i);
-    const uint64_t product = x * magic;
-    return uint8_t(product >> (kWidth - 8));
-}
-template <int Bits> constexpr bool PackCodeGroupIsExact() {
-    constexpr int kCodes = 8 / Bits;
-    for (uint32_t packed = 0; packed < 256; ++packed) {
-        uint64_t x = 0;
-        for (int i = 0; i < kCodes; ++i)
-            x |= uint64_t(packed >> (8 - Bits * (i + 1)) & ((1u << Bits) - 1)) << (8 * i);
-        if (PackCodeGroup<Bits>(x) != packed) return false;
+// Codes of Bits bits, one per byte, into bytes of 8 / Bits codes each, the first
+// in the top bits: neighbouring fields merge in lanes of 16, then 32, then 64
+// bits until a lane holds one packed byte, which in-lane packs then gather.
+template <class S, int Bits> void PackCodes(typename S::V code, uint8_t *packed) {
+    using V = typename S::V;
+    V v = S::And(S::Or(S::template Shl16<Bits>(code), S::template Shr16<8>(code)), S::Set16(0xFF));
+    if constexpr (Bits <= 2)
+        v = S::And(S::Or(S::template Shl32<2 * Bits>(v), S::template Shr32<16>(v)), S::Set32(0xFF));
+    if constexpr (Bits == 1) {
+        v = S::And(S::Or(S::template Shl64<4>(v), S::template Shr64<32>(v)), S::Set64(0xFF));
+        v = S::Packs32(v, v); // each 64-bit lane's byte into a 32-bit lane
     }
-    return true;
+    if constexpr (Bits <= 2) v = S::Packs32(v, v);
+    S::StorePacked(packed, S::Packus16(v, v), S::kBytes * Bits / 8);
 }
-static_assert(PackCodeGroupIsExact<1>() && PackCodeGroupIsExact<2>() && PackCodeGroupIsExact<4>());
 
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
 void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c) {
@@ -131,25 +152,17 @@ void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c) 
         if constexpr (AlphaBits != 0)
             code = S::Or(code, S::And(S::template Shr16<8 - AlphaBits>(alpha),
                                       S::Set8(uint8_t((1u << AlphaBits) - 1))));
-        if constexpr (kBits == 8) {
+        if constexpr (kBits == 8)
             S::Store(packed, code);
-        } else {
-            constexpr int kCodes = 8 / kBits;
-            uint8_t codes[S::kBytes];
-            S::Store(codes, code);
-            for (uint32_t i = 0; i < S::kBytes / kCodes; ++i) {
-                uint64_t group = 0;
-                std::memcpy(&group, codes + i * kCodes, kCodes);
-                packed[i] = PackCodeGroup<kBits>(group);
-            }
-        }
+        else
+            PackCodes<S, kBits>(code, packed);
     }
 }
 
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
 void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
     constexpr uint32_t kBlock = kBlockPixels<S>, kBits = GrayBits + AlphaBits;
-    const GrayConstants<S> c(luminance);
+    const GrayConstants<S> c(luminance, CopyEqual);
     uint32_t x = 0;
     for (; x + kBlock <= width; x += kBlock)
         PackBlock<S, GrayBits, AlphaBits, CopyEqual>(pixels + 4 * size_t(x),
@@ -164,7 +177,7 @@ void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Lumin
 template <class S>
 void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
     constexpr uint32_t kBlock = kBlockPixels<S>;
-    const GrayConstants<S> c(luminance);
+    const GrayConstants<S> c(luminance, false);
     uint32_t x = 0;
     for (; x + kBlock <= count; x += kBlock)
         S::Store(gray + x, GrayBlock<S, false>(bgra + 4 * size_t(x), c));
@@ -175,57 +188,75 @@ void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uin
     std::memcpy(gray + x, out, count - x);
 }
 
-// Unpacking of the formats of whole bytes per field: one source vector of G8
-// or A8 gray bytes, or of AG8 or G16 16-bit words, widened by unpacks.
+// Unpacking of the formats whose fields are 4, 8 or 16 bits: one source vector
+// per block, fields split into bytes (4-bit ones widened by repeating the
+// nibble), then widened into pixels by unpacks.
 template <class S, int GrayBits, int AlphaBits> struct Unpack {
     using V = typename S::V;
-    static constexpr uint32_t kSourceBytes = (GrayBits + AlphaBits) / 8;
-    static constexpr uint32_t kPixels = S::kBytes / kSourceBytes;
-    static constexpr uint32_t kOutBytes = kPixels * (GrayBits == 16 ? 8 : 4);
+    static constexpr uint32_t kBits = GrayBits + AlphaBits;
+    static constexpr uint32_t kPixels = S::kBytes * 8 / kBits;
+    static constexpr uint32_t kPixelBytes = GrayBits == 16 ? 8 : 4;
 
-    static void Block(const uint8_t *packed, uint8_t *pixels) {
-        if constexpr (GrayBits == 16) {
-            const V s = S::Spread(S::Load(packed)), full = S::Set32(-1);
-            Store2(pixels, S::Lo32(S::Lo16(s, s), S::Lo16(s, full)),
-                   S::Hi32(S::Lo16(s, s), S::Lo16(s, full)));
-            Store2(pixels + 2 * S::kBytes, S::Lo32(S::Hi16(s, s), S::Hi16(s, full)),
-                   S::Hi32(S::Hi16(s, s), S::Hi16(s, full)));
-        } else if constexpr (kSourceBytes == 2) {
-            // Gray byte then alpha byte: gray doubled into the low word, the pair as the high.
-            const V w = S::Load(packed);
-            const V gg = S::Or(S::And(w, S::Set16(0xFF)), S::template Shl16<8>(w));
-            Store2(pixels, S::Lo16(gg, w), S::Hi16(gg, w));
-        } else {
-            const V g = S::Spread(S::Load(packed));
-            const V a = GrayBits ? S::Set8(0xFF) : g;
-            const V ggLo = S::Lo8(g, g), gaLo = S::Lo8(g, a);
-            const V ggHi = S::Hi8(g, g), gaHi = S::Hi8(g, a);
-            Store2(pixels, S::Lo16(ggLo, gaLo), S::Hi16(ggLo, gaLo));
-            Store2(pixels + 2 * S::kBytes, S::Lo16(ggHi, gaHi), S::Hi16(ggHi, gaHi));
-        }
+    static V Nibbles(V bytes, bool high) {
+        const V n = S::And(high ? S::template Shr16<4>(bytes) : bytes, S::Set8(0x0F));
+        return S::Or(n, S::template Shl16<4>(n));
     }
     static void Store2(uint8_t *out, V first, V second) {
         S::Order(first, second);
         S::Store(out, first);
         S::Store(out + S::kBytes, second);
     }
+    // One vector of gray bytes and one of alpha bytes into Bgra8 pixels.
+    static void Expand(V g, V a, uint8_t *out) {
+        g = S::Spread(g);
+        a = S::Spread(a);
+        const V ggLo = S::Lo8(g, g), gaLo = S::Lo8(g, a), ggHi = S::Hi8(g, g), gaHi = S::Hi8(g, a);
+        Store2(out, S::Lo16(ggLo, gaLo), S::Hi16(ggLo, gaLo));
+        Store2(out + 2 * S::kBytes, S::Lo16(ggHi, gaHi), S::Hi16(ggHi, gaHi));
+    }
+    // Gray-only fields get opaque alpha; alpha-only fields go into all four channels.
+    static void ExpandOne(V v, uint8_t *out) { Expand(v, GrayBits ? S::Set8(0xFF) : v, out); }
+
+    static void Block(const uint8_t *packed, uint8_t *pixels) {
+        const V in = S::Load(packed);
+        if constexpr (GrayBits == 16) {
+            const V s = S::Spread(in), full = S::Set32(-1);
+            Store2(pixels, S::Lo32(S::Lo16(s, s), S::Lo16(s, full)), S::Hi32(S::Lo16(s, s), S::Lo16(s, full)));
+            Store2(pixels + 2 * S::kBytes, S::Lo32(S::Hi16(s, s), S::Hi16(s, full)),
+                   S::Hi32(S::Hi16(s, s), S::Hi16(s, full)));
+        } else if constexpr (kBits == 16) {
+            // Gray byte then alpha byte: gray doubled into the low word, the pair as the high.
+            const V gg = S::Or(S::And(in, S::Set16(0xFF)), S::template Shl16<8>(in));
+            Store2(pixels, S::Lo16(gg, in), S::Hi16(gg, in));
+        } else if constexpr (GrayBits == 4 && AlphaBits == 4) {
+            Expand(Nibbles(in, true), Nibbles(in, false), pixels);
+        } else if constexpr (kBits == 8) {
+            ExpandOne(in, pixels);
+        } else {
+            // Two pixels per byte, the first in the high nibble.
+            const V high = Nibbles(in, true), low = Nibbles(in, false);
+            V first = S::Lo8(high, low), second = S::Hi8(high, low);
+            S::Order(first, second);
+            ExpandOne(first, pixels);
+            ExpandOne(second, pixels + 4 * S::kBytes);
+        }
+    }
 
     static void Row(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
         uint32_t x = 0;
         for (; x + kPixels <= width; x += kPixels)
-            Block(packed + size_t(x) * kSourceBytes, pixels + size_t(x) * (kOutBytes / kPixels));
+            Block(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes);
         if (x == width) return;
-        uint8_t in[S::kBytes] = {}, out[kOutBytes];
-        std::memcpy(in, packed + size_t(x) * kSourceBytes, size_t(width - x) * kSourceBytes);
+        uint8_t in[S::kBytes] = {}, out[kPixels * kPixelBytes];
+        std::memcpy(in, packed + size_t(x) * kBits / 8, (size_t(width - x) * kBits + 7) / 8);
         Block(in, out);
-        std::memcpy(pixels + size_t(x) * (kOutBytes / kPixels), out,
-                    size_t(width - x) * (kOutBytes / kPixels));
+        std::memcpy(pixels + size_t(x) * kPixelBytes, out, size_t(width - x) * kPixelBytes);
     }
 };
 
 template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
-    if constexpr (f.grayBits % 8 == 0 && f.alphaBits % 8 == 0)
+    if constexpr (HasSimdUnpacker(f))
         return &Unpack<S, f.grayBits, f.alphaBits>::Row;
     else
         return nullptr;

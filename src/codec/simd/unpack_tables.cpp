@@ -1,7 +1,6 @@
-// Unpacking by per-byte tables for the formats of at most 8 bits per pixel
-// other than G8 and A8 (which the SIMD kernels widen): each packed byte indexes
-// the Bgra8 bytes of all its pixels, built at compile time from the reference
-// kernel's widening.
+// Unpacking by per-byte tables for the formats of 1- and 2-bit fields: each
+// packed byte indexes the Bgra8 bytes of all its pixels, built at compile time
+// from the reference kernel's widening.
 #include "codec/kernels.h"
 
 #include <cstring>
@@ -40,7 +39,7 @@ void UnpackByTable(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
 
 template <size_t I> constexpr UnpackRowFn TableAt() {
     constexpr FormatInfo f = kCatalogue[I];
-    if constexpr (f.BitsPerPixel() <= 8 && f.grayBits != 8 && f.alphaBits != 8)
+    if constexpr (!HasSimdUnpacker(f))
         return &UnpackByTable<f.grayBits, f.alphaBits>;
     else
         return nullptr;

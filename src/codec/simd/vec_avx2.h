@@ -21,6 +21,7 @@ struct Avx2 {
     static V Set8(uint8_t x) { return _mm256_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm256_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm256_set1_epi32(x); }
+    static V Set64(int64_t x) { return _mm256_set1_epi64x(x); }
     static V Repeat16x4(const int16_t (&w)[4]) {
         return _mm256_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3], w[0], w[1], w[2],
                                  w[3], w[0], w[1], w[2], w[3]);
@@ -28,6 +29,8 @@ struct Avx2 {
 
     static V And(V a, V b) { return _mm256_and_si256(a, b); }
     static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); } // ~a & b
     static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
     template <int N> static V Shl16(V a) { return _mm256_slli_epi16(a, N); }
@@ -35,6 +38,10 @@ struct Avx2 {
     template <int N> static V Shl32(V a) { return _mm256_slli_epi32(a, N); }
     template <int N> static V Shr32(V a) { return _mm256_srli_epi32(a, N); }
     template <int N> static V Sar32(V a) { return _mm256_srai_epi32(a, N); }
+    template <int N> static V Shl64(V a) { return _mm256_slli_epi64(a, N); }
+    template <int N> static V Shr64(V a) { return _mm256_srli_epi64(a, N); }
+    static V Packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V Packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V Eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V Eq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     static V Gt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
@@ -60,6 +67,16 @@ struct Avx2 {
     }
     // Quarters 0 2 1 3, so that two levels of unpacks yield lanes of neighbours.
     static V Spread(V a) { return _mm256_permute4x64_epi64(a, _MM_SHUFFLE(3, 1, 2, 0)); }
+    // The results of in-lane packs of one vector: n / 2 bytes (n <= 16) from
+    // the start of each lane.
+    static void StorePacked(uint8_t *p, V v, uint32_t n) {
+        uint8_t bytes[kBytes];
+        Store(bytes, v);
+        for (uint32_t k = 0; k < n / 2; ++k) {
+            p[k] = bytes[k];
+            p[n / 2 + k] = bytes[16 + k];
+        }
+    }
     // Two unpacked results, lanes (0, 2) and (1, 3), into memory order.
     static void Order(V &lo, V &hi) {
         V first = _mm256_permute2x128_si256(lo, hi, 0x20);

@@ -20,12 +20,15 @@ struct Sse2 {
     static V Set8(uint8_t x) { return _mm_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm_set1_epi32(x); }
+    static V Set64(int64_t x) { return _mm_set1_epi64x(x); }
     static V Repeat16x4(const int16_t (&w)[4]) {
         return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3]);
     }
 
     static V And(V a, V b) { return _mm_and_si128(a, b); }
     static V Or(V a, V b) { return _mm_or_si128(a, b); }
+    static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+    static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); } // ~a & b
     static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
     static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
     template <int N> static V Shl16(V a) { return _mm_slli_epi16(a, N); }
@@ -33,6 +36,10 @@ struct Sse2 {
     template <int N> static V Shl32(V a) { return _mm_slli_epi32(a, N); }
     template <int N> static V Shr32(V a) { return _mm_srli_epi32(a, N); }
     template <int N> static V Sar32(V a) { return _mm_srai_epi32(a, N); }
+    template <int N> static V Shl64(V a) { return _mm_slli_epi64(a, N); }
+    template <int N> static V Shr64(V a) { return _mm_srli_epi64(a, N); }
+    static V Packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+    static V Packus16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V Eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V Eq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     static V Gt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
@@ -59,6 +66,12 @@ struct Sse2 {
     // Before and after the interleaving unpacks, for wider vectors whose
     // unpacks work per 128-bit lane; nothing to do here.
     static V Spread(V a) { return a; }
+    // The first n bytes (n <= 16) of the results of in-lane packs of one vector.
+    static void StorePacked(uint8_t *p, V v, uint32_t n) {
+        uint8_t bytes[kBytes];
+        Store(bytes, v);
+        for (uint32_t k = 0; k < n; ++k) p[k] = bytes[k];
+    }
     static void Order(V &, V &) {}
 };
 
