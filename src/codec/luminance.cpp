@@ -13,6 +13,10 @@ constexpr int32_t kSlack = 384;
 
 FixedGray FixedFor(double red, double green, double blue, double sum) {
     FixedGray f{};
+    f.red = red;
+    f.green = green;
+    f.blue = blue;
+    f.sum = sum;
     const double w[3] = {blue, green, red};
     // Outside non-negative finite weights with a positive finite sum the bound
     // above does not hold (and q may not fit): the double formula throughout.
@@ -48,10 +52,6 @@ Luminance::Luminance(const CompressParams &params)
         sum_ = 1.0;
     }
     fixed_ = FixedFor(red_, green_, blue_, sum_);
-}
-
-uint8_t Luminance::GrayOf(uint8_t red, uint8_t green, uint8_t blue) const {
-    return Gray(red, green, blue);
 }
 
 void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count,

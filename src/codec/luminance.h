@@ -28,11 +28,15 @@ constexpr float RoundToFloat(double d) {
 // when S is a power of two and every w / S * 2^23 an integer (dividing by S is
 // then exact, and every partial sum a multiple of S * 2^-23 below 2^32 of
 // them). Y = E >> 23 wherever (E - slack) >> 23 and (E + slack) >> 23 agree;
-// the other pixels, a few in 10^4, take the double formula. E fits 31 bits;
-// each q is split into 14-bit halves for 16-bit multiplies.
+// the other pixels take the double formula: a few in 10^4 for most weights,
+// about 1 in n where the weights are small multiples of 1/n (L is then often an
+// integer). E fits 31 bits; each q is split into 14-bit halves for 16-bit
+// multiplies.
 struct FixedGray {
     // Blue, green, red, alpha order: the byte order of a Bgra8 pixel.
     int16_t high[4], low[4];
+    // The double formula's operands, for the pixels left open.
+    double red, green, blue, sum;
     // 0 when E is exact. Negative when the weights are outside what the bound
     // covers (negative, not finite, a sum not positive and finite): every
     // pixel then takes the double formula.
@@ -51,8 +55,6 @@ public:
         l = l < 255.0 ? l : 255.0;
         return uint8_t(l);
     }
-    // The same, not inlined: for the SIMD paths' rare pixels near an integer.
-    uint8_t GrayOf(uint8_t red, uint8_t green, uint8_t blue) const;
     // The gray values of count Bgra8 pixels (no equal-channel copy), by path.
     void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count,
                  SimdPath path = SimdPath::Scalar) const;

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <utility>
 
+// The per-block helpers are always inlined into the row loops: vectors then
+// stay in registers and never cross a call (nor a stack aligned to only 4 bytes).
+#define GS_SIMD_INLINE __attribute__((always_inline)) inline
+
 namespace grayscale::codec {
 namespace { // internal linkage on purpose: see kernel_set.h
 
@@ -44,15 +48,16 @@ template <class S> struct GrayConstants {
         : GrayConstants(l, SlackFor(l.Fixed(), copyEqual)) {}
     GrayConstants(const Luminance &l, Slack s)
         : high(S::Repeat16x4(l.Fixed().high)), low(S::Repeat16x4(l.Fixed().low)),
-          slack(S::Set32(s.value)), allOpen(S::Set32(s.allOpen ? -1 : 0)), luminance(l) {}
+          slack(S::Set32(s.value)), allOpen(S::Set32(s.allOpen ? -1 : 0)),
+          weights{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
     V high, low, slack, allOpen;
-    const Luminance &luminance;
+    double weights[4]; // red, green, blue, sum
 };
 
 // Y of each pixel of one vector as 32-bit lanes (see FixedGray), and the
 // lanes whose Y the estimate leaves open.
 template <class S>
-void EstimateGray(typename S::V px, const GrayConstants<S> &c, typename S::V &y,
+GS_SIMD_INLINE void EstimateGray(typename S::V px, const GrayConstants<S> &c, typename S::V &y,
                   typename S::V &open) {
     using V = typename S::V;
     auto products = [&](V words) {
@@ -67,15 +72,10 @@ void EstimateGray(typename S::V px, const GrayConstants<S> &c, typename S::V &y,
 }
 
 // The pixels whose Y the estimate left open: an equal-channel copy where the
-// format has it, the double formula for the rest.
-template <class S>
-__attribute__((noinline)) void ResolveLanes(const uint8_t *bgra, int32_t *gray, int open,
-                                            const Luminance &luminance) {
-    for (uint32_t k = 0; k < S::kBytes / 4; ++k)
-        if (open >> k & 1) gray[k] = luminance.GrayOf(bgra[4 * k + 2], bgra[4 * k + 1], bgra[4 * k]);
-}
+// format has it, the double formula for the rest. Run on every vector of a
+// block with an open pixel: no branch per vector to mispredict.
 template <class S, bool CopyEqual>
-typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
+GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
                       const GrayConstants<S> &c) {
     if constexpr (CopyEqual) {
         const auto low16 = S::Set32(0xFFFF);
@@ -83,20 +83,12 @@ typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
         y = S::Select(equal, S::And(S::template Shr32<16>(px), S::Set32(0xFF)), y);
         open = S::AndNot(equal, open);
     }
-    if (const int lanes = S::Lanes32(open)) {
-        uint8_t pixels[S::kBytes];
-        int32_t gray[S::kBytes / 4];
-        S::Store(pixels, px);
-        S::Store(reinterpret_cast<uint8_t *>(gray), y);
-        ResolveLanes<S>(pixels, gray, lanes, c.luminance);
-        y = S::Load(reinterpret_cast<const uint8_t *>(gray));
-    }
-    return y;
+    return S::Select(open, S::ExactGray(px, c.weights), y);
 }
 
 // The gray bytes of one block, in pixel order.
 template <class S, bool CopyEqual>
-typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
+GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
     typename S::V px[4], y[4], open[4];
     for (int j = 0; j < 4; ++j) {
         px[j] = S::Load(bgra + j * S::kBytes);
@@ -108,7 +100,7 @@ typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
             y[j] = Resolve<S, CopyEqual>(px[j], y[j], S::Or(open[j], c.allOpen), c);
     return S::PackBytes(y[0], y[1], y[2], y[3]);
 }
-template <class S> typename S::V AlphaBlock(const uint8_t *bgra) {
+template <class S> GS_SIMD_INLINE typename S::V AlphaBlock(const uint8_t *bgra) {
     typename S::V a[4];
     for (int j = 0; j < 4; ++j) a[j] = S::template Shr32<24>(S::Load(bgra + j * S::kBytes));
     return S::PackBytes(a[0], a[1], a[2], a[3]);
@@ -117,7 +109,7 @@ template <class S> typename S::V AlphaBlock(const uint8_t *bgra) {
 // Codes of Bits bits, one per byte, into bytes of 8 / Bits codes each, the first
 // in the top bits: neighbouring fields merge in lanes of 16, then 32, then 64
 // bits until a lane holds one packed byte, which in-lane packs then gather.
-template <class S, int Bits> void PackCodes(typename S::V code, uint8_t *packed) {
+template <class S, int Bits> GS_SIMD_INLINE void PackCodes(typename S::V code, uint8_t *packed) {
     using V = typename S::V;
     V v = S::And(S::Or(S::template Shl16<Bits>(code), S::template Shr16<8>(code)), S::Set16(0xFF));
     if constexpr (Bits <= 2)
@@ -131,7 +123,7 @@ template <class S, int Bits> void PackCodes(typename S::V code, uint8_t *packed)
 }
 
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
-void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c) {
+GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c) {
     using V = typename S::V;
     constexpr int kBits = GrayBits + AlphaBits;
     V gray{}, alpha{};
@@ -197,17 +189,17 @@ template <class S, int GrayBits, int AlphaBits> struct Unpack {
     static constexpr uint32_t kPixels = S::kBytes * 8 / kBits;
     static constexpr uint32_t kPixelBytes = GrayBits == 16 ? 8 : 4;
 
-    static V Nibbles(V bytes, bool high) {
+    GS_SIMD_INLINE static V Nibbles(V bytes, bool high) {
         const V n = S::And(high ? S::template Shr16<4>(bytes) : bytes, S::Set8(0x0F));
         return S::Or(n, S::template Shl16<4>(n));
     }
-    static void Store2(uint8_t *out, V first, V second) {
+    GS_SIMD_INLINE static void Store2(uint8_t *out, V first, V second) {
         S::Order(first, second);
         S::Store(out, first);
         S::Store(out + S::kBytes, second);
     }
     // One vector of gray bytes and one of alpha bytes into Bgra8 pixels.
-    static void Expand(V g, V a, uint8_t *out) {
+    GS_SIMD_INLINE static void Expand(V g, V a, uint8_t *out) {
         g = S::Spread(g);
         a = S::Spread(a);
         const V ggLo = S::Lo8(g, g), gaLo = S::Lo8(g, a), ggHi = S::Hi8(g, g), gaHi = S::Hi8(g, a);
@@ -215,9 +207,9 @@ template <class S, int GrayBits, int AlphaBits> struct Unpack {
         Store2(out + 2 * S::kBytes, S::Lo16(ggHi, gaHi), S::Hi16(ggHi, gaHi));
     }
     // Gray-only fields get opaque alpha; alpha-only fields go into all four channels.
-    static void ExpandOne(V v, uint8_t *out) { Expand(v, GrayBits ? S::Set8(0xFF) : v, out); }
+    GS_SIMD_INLINE static void ExpandOne(V v, uint8_t *out) { Expand(v, GrayBits ? S::Set8(0xFF) : v, out); }
 
-    static void Block(const uint8_t *packed, uint8_t *pixels) {
+    GS_SIMD_INLINE static void Block(const uint8_t *packed, uint8_t *pixels) {
         const V in = S::Load(packed);
         if constexpr (GrayBits == 16) {
             const V s = S::Spread(in), full = S::Set32(-1);
@@ -277,3 +269,5 @@ template <class S> constexpr KernelSet MakeKernelSet() {
 
 } // namespace
 } // namespace grayscale::codec
+
+#undef GS_SIMD_INLINE

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace grayscale::codec {
 namespace { // internal linkage on purpose: see kernel_set.h
@@ -65,6 +66,23 @@ struct Avx2 {
         V packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
         return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     }
+    static V ExactGray(V px, const double (&w)[4]) {
+        const V mask = Set32(0xFF);
+        const V channels[3] = {And(Shr32<16>(px), mask), And(Shr32<8>(px), mask), And(px, mask)};
+        __m128i half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256d l = _mm256_setzero_pd();
+            for (int c = 0; c < 3; ++c) {
+                const __m128i x = h ? _mm256_extracti128_si256(channels[c], 1) : _mm256_castsi256_si128(channels[c]);
+                const __m256d product = _mm256_mul_pd(_mm256_cvtepi32_pd(x), _mm256_set1_pd(w[c]));
+                l = c ? _mm256_add_pd(l, product) : product;
+            }
+            l = _mm256_div_pd(l, _mm256_set1_pd(w[3]));
+            l = _mm256_min_pd(_mm256_max_pd(l, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+            half[h] = _mm256_cvttpd_epi32(l);
+        }
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+    }
     // Quarters 0 2 1 3, so that two levels of unpacks yield lanes of neighbours.
     static V Spread(V a) { return _mm256_permute4x64_epi64(a, _MM_SHUFFLE(3, 1, 2, 0)); }
     // The results of in-lane packs of one vector: n / 2 bytes (n <= 16) from
@@ -72,10 +90,8 @@ struct Avx2 {
     static void StorePacked(uint8_t *p, V v, uint32_t n) {
         uint8_t bytes[kBytes];
         Store(bytes, v);
-        for (uint32_t k = 0; k < n / 2; ++k) {
-            p[k] = bytes[k];
-            p[n / 2 + k] = bytes[16 + k];
-        }
+        std::memcpy(p, bytes, n / 2);
+        std::memcpy(p + n / 2, bytes + 16, n / 2);
     }
     // Two unpacked results, lanes (0, 2) and (1, 3), into memory order.
     static void Order(V &lo, V &hi) {

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace grayscale::codec {
 namespace { // internal linkage on purpose: see kernel_set.h
@@ -63,6 +64,25 @@ struct Sse2 {
     static V PackBytes(V a, V b, V c, V d) {
         return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     }
+    // The luminance of each pixel in the reference's double operations, clamped
+    // and truncated like it (max gives its second operand for NaN).
+    static V ExactGray(V px, const double (&w)[4]) {
+        const V mask = Set32(0xFF);
+        const V channels[3] = {And(Shr32<16>(px), mask), And(Shr32<8>(px), mask), And(px, mask)};
+        V half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m128d l = _mm_setzero_pd();
+            for (int c = 0; c < 3; ++c) {
+                const V x = h ? _mm_shuffle_epi32(channels[c], _MM_SHUFFLE(3, 2, 3, 2)) : channels[c];
+                const __m128d product = _mm_mul_pd(_mm_cvtepi32_pd(x), _mm_set1_pd(w[c]));
+                l = c ? _mm_add_pd(l, product) : product;
+            }
+            l = _mm_div_pd(l, _mm_set1_pd(w[3]));
+            l = _mm_min_pd(_mm_max_pd(l, _mm_setzero_pd()), _mm_set1_pd(255.0));
+            half[h] = _mm_cvttpd_epi32(l);
+        }
+        return _mm_unpacklo_epi64(half[0], half[1]);
+    }
     // Before and after the interleaving unpacks, for wider vectors whose
     // unpacks work per 128-bit lane; nothing to do here.
     static V Spread(V a) { return a; }
@@ -70,7 +90,7 @@ struct Sse2 {
     static void StorePacked(uint8_t *p, V v, uint32_t n) {
         uint8_t bytes[kBytes];
         Store(bytes, v);
-        for (uint32_t k = 0; k < n; ++k) p[k] = bytes[k];
+        std::memcpy(p, bytes, n);
     }
     static void Order(V &, V &) {}
 };
