@@ -2,25 +2,14 @@
 // in double precision, S the float-rounded sum of the three float weights.
 #pragma once
 
+#include "base/numeric.h"
 #include "codec/simd/path.h"
 
 #include <grayscale/plugin_api.h>
 
 #include <cstdint>
-#include <limits>
 
 namespace grayscale::codec {
-
-static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<float>::is_iec559);
-
-// double -> float with IEEE rounding, defined also beyond float's range (where a
-// plain conversion is undefined behaviour in C++).
-constexpr float RoundToFloat(double d) {
-    constexpr double kHalfwayToInfinity = 0x1.ffffffp+127; // ties to even: onto 2^128
-    if (d >= kHalfwayToInfinity) return std::numeric_limits<float>::infinity();
-    if (d <= -kHalfwayToInfinity) return -std::numeric_limits<float>::infinity();
-    return float(d);
-}
 
 // The integer estimate the SIMD paths compute per pixel: with q = w / S * 2^23
 // rounded, E = R*qR + G*qG + B*qB is within 383 of L * 2^23 (765 * 1/2 from
