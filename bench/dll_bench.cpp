@@ -168,7 +168,10 @@ constexpr size_t kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
 
 const FormatInfo &G8() { return *FindFormat(KX_FOURCC('G', '8', ' ', ' ')); }
 
-constexpr CompressParams kOtherWeights = {CompressParamsSize, 0, 0.3f, 0.6f, 0.2f}; // sum 1.1
+// Two weight sets whose sum is not 1: four-digit weights, and one-digit ones
+// for which L is an integer (up to rounding) for one pixel in 11.
+constexpr CompressParams kOtherWeights = {CompressParamsSize, 0, 0.3189f, 1.0728f, 0.1083f}; // sum 1.5
+constexpr CompressParams kTiedWeights = {CompressParamsSize, 0, 0.3f, 0.6f, 0.2f};          // sum 1.1
 
 struct Row {
     std::string name;
@@ -321,6 +324,7 @@ int main(int argc, char **argv) {
     for (const FormatInfo &f : kCatalogue) rows.push_back({std::string("decode ") + f.name, Row::Decode});
     for (const FormatInfo &f : kCatalogue)
         if (f.encodable) rows.push_back({std::string("encode ") + f.name, Row::Encode});
+    rows.push_back({"encode G8, weights sum 1.5", Row::Encode});
     rows.push_back({"encode G8, weights sum 1.1", Row::Encode});
 
     for (size_t s = 0; s < kSizeCount; ++s) {
@@ -342,6 +346,7 @@ int main(int argc, char **argv) {
             if (f.encodable)
                 rows[r++].seconds[s] = Fastest([&] { EncodeOnce(plugin, bgra, f, DefaultCompressParams); }, runs);
         rows[r++].seconds[s] = Fastest([&] { EncodeOnce(plugin, bgra, G8(), kOtherWeights); }, runs);
+        rows[r++].seconds[s] = Fastest([&] { EncodeOnce(plugin, bgra, G8(), kTiedWeights); }, runs);
         std::fprintf(stderr, "dll_bench: %s done\n", size.Name().c_str());
     }
 
@@ -424,7 +429,7 @@ int main(int argc, char **argv) {
         verdict(over.empty(), "every format and direction within " + Fixed(limit, 1) + "× memcpy at " + kSizes[s].Name() +
                                   (over.empty() ? "" : "; over:" + over));
     }
-    for (const char *which : {"encode G8", "encode G8, weights sum 1.1"}) {
+    for (const char *which : {"encode G8", "encode G8, weights sum 1.5", "encode G8, weights sum 1.1"}) {
         const Row *g8row = nullptr;
         for (const Row &r : rows)
             if (r.name == which) g8row = &r;

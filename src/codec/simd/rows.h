@@ -86,24 +86,49 @@ GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename
     return S::Select(open, S::ExactGray(px, c.weights), y);
 }
 
-// The gray bytes of one block, in pixel order.
+// Four vectors of 32-bit values in 0..255 (or a little above) into bytes, in order.
+template <class S>
+GS_SIMD_INLINE typename S::V PackBytes(typename S::V a, typename S::V b, typename S::V c, typename S::V d) {
+    return S::WordsToBytes(S::Packs32(a, b), S::Packs32(c, d));
+}
+
+// A block with an open pixel, once more with every vector resolved.
+template <class S, bool CopyEqual>
+__attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConstants<S> &c, uint8_t *gray) {
+    typename S::V y[4];
+    for (int j = 0; j < 4; ++j) {
+        const auto px = S::Load(bgra + j * S::kBytes);
+        typename S::V open;
+        EstimateGray<S>(px, c, y[j], open);
+        y[j] = Resolve<S, CopyEqual>(px, y[j], S::Or(open, c.allOpen), c);
+    }
+    S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
+}
+
+// The gray bytes of one block, in pixel order. Few registers stay live (the
+// 32-bit build has eight): each pair of vectors is packed at once, and a block
+// with an open pixel is done again by ResolveBlock.
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
-    typename S::V px[4], y[4], open[4];
-    for (int j = 0; j < 4; ++j) {
-        px[j] = S::Load(bgra + j * S::kBytes);
-        EstimateGray<S>(px[j], c, y[j], open[j]);
+    using V = typename S::V;
+    V words[2], anyOpen = c.allOpen;
+    for (int j = 0; j < 2; ++j) {
+        V first, second, open;
+        EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, first, open);
+        anyOpen = S::Or(anyOpen, open);
+        EstimateGray<S>(S::Load(bgra + (2 * j + 1) * S::kBytes), c, second, open);
+        anyOpen = S::Or(anyOpen, open);
+        words[j] = S::Packs32(first, second);
     }
-    const auto anyOpen = S::Or(S::Or(open[0], open[1]), S::Or(S::Or(open[2], open[3]), c.allOpen));
-    if (__builtin_expect(S::Lanes32(anyOpen) != 0, 0))
-        for (int j = 0; j < 4; ++j)
-            y[j] = Resolve<S, CopyEqual>(px[j], y[j], S::Or(open[j], c.allOpen), c);
-    return S::PackBytes(y[0], y[1], y[2], y[3]);
+    if (__builtin_expect(S::Lanes32(anyOpen) == 0, 1)) return S::WordsToBytes(words[0], words[1]);
+    uint8_t gray[S::kBytes];
+    ResolveBlock<S, CopyEqual>(bgra, c, gray);
+    return S::Load(gray);
 }
 template <class S> GS_SIMD_INLINE typename S::V AlphaBlock(const uint8_t *bgra) {
     typename S::V a[4];
     for (int j = 0; j < 4; ++j) a[j] = S::template Shr32<24>(S::Load(bgra + j * S::kBytes));
-    return S::PackBytes(a[0], a[1], a[2], a[3]);
+    return PackBytes<S>(a[0], a[1], a[2], a[3]);
 }
 
 // Codes of Bits bits, one per byte, into bytes of 8 / Bits codes each, the first

@@ -62,8 +62,8 @@ struct Avx2 {
             _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
             _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
     }
-    static V PackBytes(V a, V b, V c, V d) {
-        V packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    static V WordsToBytes(V a, V b) {
+        V packed = _mm256_packus_epi16(a, b);
         return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     }
     static V ExactGray(V px, const double (&w)[4]) {

@@ -60,10 +60,8 @@ struct Sse2 {
         return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
                              _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
     }
-    // Four vectors of 32-bit values in 0..255 (or a little above) into bytes, saturated.
-    static V PackBytes(V a, V b, V c, V d) {
-        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    }
+    // Two vectors of 16-bit values from Packs32 into bytes, saturated, in order.
+    static V WordsToBytes(V a, V b) { return _mm_packus_epi16(a, b); }
     // The luminance of each pixel in the reference's double operations, clamped
     // and truncated like it (max gives its second operand for NaN).
     static V ExactGray(V px, const double (&w)[4]) {
