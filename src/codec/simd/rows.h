@@ -112,6 +112,7 @@ template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
     using V = typename S::V;
     V words[2], anyOpen = c.allOpen;
+#pragma GCC unroll 2
     for (int j = 0; j < 2; ++j) {
         V first, second, open;
         EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, first, open);
@@ -127,6 +128,7 @@ GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<
 }
 template <class S> GS_SIMD_INLINE typename S::V AlphaBlock(const uint8_t *bgra) {
     typename S::V a[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) a[j] = S::template Shr32<24>(S::Load(bgra + j * S::kBytes));
     return PackBytes<S>(a[0], a[1], a[2], a[3]);
 }
