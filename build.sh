@@ -121,12 +121,16 @@ bench() {
     say "Grayscale.dll under Wine: writes docs/benchmark.md and docs/benchmark.png"
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 -j "$jobs" --target dll_bench
-    # shellcheck source=tools/wine-env.sh
-    . "$root/tools/wine-env.sh"
-    wine_env_start
-    trap wine_env_stop EXIT
-    wine "$root/build/win32/dll_bench.exe" "$root/build/win32/Grayscale.dll" \
-        "$root/docs/benchmark.md" "$root/build/win32/benchmark.svg"
+    # A throwaway prefix, as for the Wine tests; its helpers expect no set -e.
+    (
+        set +e
+        # shellcheck source=tools/wine-env.sh
+        . "$root/tools/wine-env.sh"
+        wine_env_start
+        trap wine_env_stop EXIT
+        wine "$root/build/win32/dll_bench.exe" "$root/build/win32/Grayscale.dll" \
+            "$root/docs/benchmark.md" "$root/build/win32/benchmark.svg"
+    ) || die "the DLL benchmark failed"
     convert "$root/build/win32/benchmark.svg" "$root/docs/benchmark.png"
 }
 
