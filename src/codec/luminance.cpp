@@ -7,19 +7,12 @@
 namespace grayscale::codec {
 namespace {
 
-constexpr int kFractionBits = 23;
-constexpr int kLowBits = 14;
 constexpr int32_t kSlack = 384;
 
-FixedGray FixedFor(double red, double green, double blue, double sum) {
-    FixedGray f{};
-    f.red = red;
-    f.green = green;
-    f.blue = blue;
-    f.sum = sum;
-    const double w[3] = {blue, green, red};
+FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
+    FixedScale f{};
     // Outside non-negative finite weights with a positive finite sum the bound
-    // above does not hold (and q may not fit): the double formula throughout.
+    // does not hold (and q may not fit): the double formula throughout.
     bool covered = std::isfinite(sum) && sum > 0.0;
     for (double v : w) covered = covered && v >= 0.0 && std::isfinite(v);
     if (!covered) {
@@ -29,15 +22,18 @@ FixedGray FixedFor(double red, double green, double blue, double sum) {
     int exponent;
     bool exact = std::frexp(sum, &exponent) == 0.5;
     for (int k = 0; k < 3; ++k) {
-        double scaled = std::ldexp(w[k] / sum, kFractionBits); // w / S <= 1 + 2^-24
+        double scaled = std::ldexp(w[k] / sum, bits); // w / S <= 1 + 2^-24: q <= 2^bits + 1
         double q = std::round(scaled);
         exact = exact && q == scaled;
-        auto whole = int32_t(q);
-        f.high[k] = int16_t(whole >> kLowBits);
-        f.low[k] = int16_t(whole & ((1 << kLowBits) - 1));
+        f.q[k] = int32_t(q);
     }
     f.slack = exact ? 0 : kSlack;
     return f;
+}
+
+FixedGray FixedFor(double red, double green, double blue, double sum) {
+    const double w[3] = {blue, green, red};
+    return FixedGray{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), red, green, blue, sum};
 }
 
 } // namespace

@@ -11,25 +11,27 @@
 
 namespace grayscale::codec {
 
-// The integer estimate the SIMD paths compute per pixel: with q = w / S * 2^23
-// rounded, E = R*qR + G*qG + B*qB is within 383 of L * 2^23 (765 * 1/2 from
+// The integer estimate the SIMD paths compute per pixel: with q = w / S * 2^k
+// rounded, E = R*qR + G*qG + B*qB is within 383 of L * 2^k (765 * 1/2 from
 // rounding q, far less from the double formula's three roundings), and exact
-// when S is a power of two and every w / S * 2^23 an integer (dividing by S is
-// then exact, and every partial sum a multiple of S * 2^-23 below 2^32 of
-// them). Y = E >> 23 wherever (E - slack) >> 23 and (E + slack) >> 23 agree;
-// the other pixels take the double formula: a few in 10^4 for most weights,
-// about 1 in n where the weights are small multiples of 1/n (L is then often an
-// integer). E fits 31 bits; each q is split into 14-bit halves for 16-bit
-// multiplies.
-struct FixedGray {
-    // Blue, green, red, alpha order: the byte order of a Bgra8 pixel.
-    int16_t high[4], low[4];
-    // The double formula's operands, for the pixels left open.
-    double red, green, blue, sum;
+// when S is a power of two and every w / S * 2^k an integer (dividing by S is
+// then exact, and every partial sum a multiple of S * 2^-k below 2^32 of
+// them). Y = E >> k wherever (E - slack) >> k and (E + slack) >> k agree; the
+// other pixels take the double formula: a few in 10^4 for most weights, about
+// 1 in n where the weights are small multiples of 1/n (L is then often an
+// integer). E fits 31 bits.
+struct FixedScale {
+    int32_t q[3]; // blue, green, red: the byte order of a Bgra8 pixel
     // 0 when E is exact. Negative when the weights are outside what the bound
     // covers (negative, not finite, a sum not positive and finite): every
     // pixel then takes the double formula.
     int32_t slack;
+};
+struct FixedGray {
+    FixedScale fine;   // k = 23, for 16-bit multiplies of q's 14-bit halves
+    FixedScale coarse; // k = 20, for byte multiplies of q's three 7-bit digits
+    // The double formula's operands, for the pixels left open.
+    double red, green, blue, sum;
 };
 
 class Luminance {

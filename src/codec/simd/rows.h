@@ -25,19 +25,17 @@ template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
 
 // Where an 8-bit gray field copies equal channels, a slack of at least 511
 // leaves every such pixel but black open: E = v * (qR + qG + qB) lies within
-// 2v of v * 2^23, the q adding up to within 2 of 2^23 wherever the estimate is
-// used, and to 2^23 exactly where E is (then E is v * 2^23 already). Only the
-// zero weights that stand for a zero sum add up to less: no estimate there.
+// 2v of v * 2^k, the q adding up to within 2 of 2^k wherever the estimate is
+// used, and to 2^k exactly where E is exact (then E is v * 2^k already). Only
+// the zero weights that stand for a zero sum add up to less: no estimate there.
 struct Slack {
     int32_t value;
     bool allOpen;
 };
-constexpr Slack SlackFor(const FixedGray &f, bool copyEqual) {
+constexpr Slack SlackFor(const FixedScale &f, int bits, bool copyEqual) {
     if (f.slack < 0) return {0, true};
     if (!copyEqual) return {f.slack, false};
-    int32_t sum = 0;
-    for (int k = 0; k < 3; ++k) sum += f.high[k] * (1 << 14) + f.low[k];
-    const int32_t off = sum - (1 << 23);
+    const int32_t off = f.q[0] + f.q[1] + f.q[2] - (1 << bits);
     if (off < -2 || off > 2) return {0, true};
     return {f.slack == 0 && off == 0 ? 0 : f.slack < 511 ? 511 : f.slack, false};
 }
@@ -45,35 +43,33 @@ constexpr Slack SlackFor(const FixedGray &f, bool copyEqual) {
 template <class S> struct GrayConstants {
     using V = typename S::V;
     GrayConstants(const Luminance &l, bool copyEqual)
-        : GrayConstants(l, SlackFor(l.Fixed(), copyEqual)) {}
-    GrayConstants(const Luminance &l, Slack s)
-        : high(S::Repeat16x4(l.Fixed().high)), low(S::Repeat16x4(l.Fixed().low)),
-          slack(S::Set32(s.value)), allOpen(S::Set32(s.allOpen ? -1 : 0)),
-          weights{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
-    V high, low, slack, allOpen;
-    double weights[4]; // red, green, blue, sum
+        : GrayConstants(l, S::ScaleOf(l.Fixed()), SlackFor(S::ScaleOf(l.Fixed()), S::kFractionBits, copyEqual)) {}
+    GrayConstants(const Luminance &l, const FixedScale &scale, Slack s)
+        : weights(S::MakeWeights(scale.q)), slack(S::Set32(s.value)),
+          allOpen(S::Set32(s.allOpen ? -1 : 0)),
+          exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
+    typename S::Weights weights;
+    V slack, allOpen;
+    double exact[4]; // red, green, blue, sum
 };
 
 // Y of each pixel of one vector as 32-bit lanes (see FixedGray), and the
 // lanes whose Y the estimate leaves open.
 template <class S>
 GS_SIMD_INLINE void EstimateGray(typename S::V px, const GrayConstants<S> &c, typename S::V &y,
-                  typename S::V &open) {
+                                 typename S::V &open) {
     using V = typename S::V;
-    auto products = [&](V words) {
-        return S::Add32(S::template Shl32<14>(S::Madd16(words, c.high)), S::Madd16(words, c.low));
-    };
-    const V e = S::PairSums(products(S::Lo8(px, S::Zero())), products(S::Hi8(px, S::Zero())));
+    constexpr int kBits = S::kFractionBits;
+    const V e = S::Estimate(px, c.weights);
     const V above = S::Add32(e, c.slack), below = S::Sub32(e, c.slack);
-    y = S::template Sar32<23>(above);
-    // Open when the ends differ in a bit from 23 up. A negative lower end is
+    y = S::template Sar32<kBits>(above);
+    // Open when the ends differ in a bit from k up. A negative lower end is
     // not: L is never negative where the estimate is used, so L < 1 there.
-    open = S::Gt32(S::Xor(above, below), S::Set32((1 << 23) - 1));
+    open = S::Gt32(S::Xor(above, below), S::Set32((1 << kBits) - 1));
 }
 
 // The pixels whose Y the estimate left open: an equal-channel copy where the
-// format has it, the double formula for the rest. Run on every vector of a
-// block with an open pixel: no branch per vector to mispredict.
+// format has it, the double formula for the rest.
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
                       const GrayConstants<S> &c) {
@@ -83,7 +79,7 @@ GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename
         y = S::Select(equal, S::And(S::template Shr32<16>(px), S::Set32(0xFF)), y);
         open = S::AndNot(equal, open);
     }
-    return S::Select(open, S::ExactGray(px, c.weights), y);
+    return S::Lanes32(open) ? S::Select(open, S::ExactGray(px, c.exact), y) : y;
 }
 
 // Four vectors of 32-bit values in 0..255 (or a little above) into bytes, in order.
@@ -100,7 +96,8 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
         const auto px = S::Load(bgra + j * S::kBytes);
         typename S::V open;
         EstimateGray<S>(px, c, y[j], open);
-        y[j] = Resolve<S, CopyEqual>(px, y[j], S::Or(open, c.allOpen), c);
+        open = S::Or(open, c.allOpen);
+        if (S::Lanes32(open)) y[j] = Resolve<S, CopyEqual>(px, y[j], open, c);
     }
     S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
 }

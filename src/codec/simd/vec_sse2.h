@@ -2,6 +2,8 @@
 // order is plain: every operation keeps pixels in memory order.
 #pragma once
 
+#include "codec/luminance.h"
+
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -22,8 +24,25 @@ struct Sse2 {
     static V Set16(uint16_t x) { return _mm_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm_set1_epi32(x); }
     static V Set64(int64_t x) { return _mm_set1_epi64x(x); }
-    static V Repeat16x4(const int16_t (&w)[4]) {
-        return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3]);
+    // The estimate E of FixedGray at k = 23: each q as 14-bit halves, multiplied
+    // as 16-bit words; each pixel's two pair sums added at the end.
+    static constexpr int kFractionBits = 23;
+    static const FixedScale &ScaleOf(const FixedGray &f) { return f.fine; }
+    struct Weights {
+        V high, low;
+    };
+    static Weights MakeWeights(const int32_t (&q)[3]) {
+        auto repeat = [](short b, short g, short r) { return _mm_setr_epi16(b, g, r, 0, b, g, r, 0); };
+        return {repeat(short(q[0] >> 14), short(q[1] >> 14), short(q[2] >> 14)),
+                repeat(short(q[0] & 0x3FFF), short(q[1] & 0x3FFF), short(q[2] & 0x3FFF))};
+    }
+    static V Estimate(V px, const Weights &w) {
+        auto products = [&](V words) {
+            return _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(words, w.high), 14),
+                                 _mm_madd_epi16(words, w.low));
+        };
+        const V zero = _mm_setzero_si128();
+        return PairSums(products(_mm_unpacklo_epi8(px, zero)), products(_mm_unpackhi_epi8(px, zero)));
     }
 
     static V And(V a, V b) { return _mm_and_si128(a, b); }
