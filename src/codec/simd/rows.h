@@ -108,17 +108,18 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
     using V = typename S::V;
-    V words[2], anyOpen = c.allOpen;
+    V words[2];
+    int open = S::Lanes32(c.allOpen);
 #pragma GCC unroll 2
     for (int j = 0; j < 2; ++j) {
-        V first, second, open;
-        EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, first, open);
-        anyOpen = S::Or(anyOpen, open);
-        EstimateGray<S>(S::Load(bgra + (2 * j + 1) * S::kBytes), c, second, open);
-        anyOpen = S::Or(anyOpen, open);
+        V first, second, lanes;
+        EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, first, lanes);
+        open |= S::Lanes32(lanes);
+        EstimateGray<S>(S::Load(bgra + (2 * j + 1) * S::kBytes), c, second, lanes);
+        open |= S::Lanes32(lanes);
         words[j] = S::Packs32(first, second);
     }
-    if (__builtin_expect(S::Lanes32(anyOpen) == 0, 1)) return S::WordsToBytes(words[0], words[1]);
+    if (__builtin_expect(open == 0, 1)) return S::WordsToBytes(words[0], words[1]);
     uint8_t gray[S::kBytes];
     ResolveBlock<S, CopyEqual>(bgra, c, gray);
     return S::Load(gray);
