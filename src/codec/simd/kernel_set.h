@@ -27,13 +27,13 @@ struct KernelSet {
     GrayRowFn gray;
 };
 
-// The formats the SIMD paths unpack with vector code: fields of 4, 8 or 16 bits.
-constexpr bool HasSimdUnpacker(const FormatInfo &f) { return f.grayBits % 4 == 0 && f.alphaBits % 4 == 0; }
+// The formats the SIMD paths unpack with vector code: 4, 8 or 16 bits per pixel.
+constexpr bool HasSimdUnpacker(const FormatInfo &f) { return f.BitsPerPixel() >= 4; }
 
 // Defined by the SIMD translation units; call only where the path is available.
 const KernelSet &Sse2Kernels();
 const KernelSet &Avx2Kernels();
-// Per-byte table unpackers for the formats of 1- and 2-bit fields (null for
+// Per-byte table unpackers for the formats of 1 and 2 bits per pixel (null for
 // the others), shared by the SIMD paths.
 UnpackRowFn TableUnpacker(size_t formatIndex);
 

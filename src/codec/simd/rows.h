@@ -131,20 +131,18 @@ template <class S> GS_SIMD_INLINE typename S::V AlphaBlock(const uint8_t *bgra) 
     return PackBytes<S>(a[0], a[1], a[2], a[3]);
 }
 
-// Codes of Bits bits, one per byte, into bytes of 8 / Bits codes each, the first
-// in the top bits: neighbouring fields merge in lanes of 16, then 32, then 64
-// bits until a lane holds one packed byte, which in-lane packs then gather.
+// Codes of 2 or 4 bits, one per byte, into bytes of 4 or 2 codes each, the
+// first in the top bits: neighbouring fields merge in lanes of 16, then 32 bits
+// until a lane holds one packed byte, which in-lane packs then gather.
 template <class S, int Bits> GS_SIMD_INLINE void PackCodes(typename S::V code, uint8_t *packed) {
+    static_assert(Bits == 2 || Bits == 4);
     using V = typename S::V;
     V v = S::And(S::Or(S::template Shl16<Bits>(code), S::template Shr16<8>(code)), S::Set16(0xFF));
-    if constexpr (Bits <= 2)
+    if constexpr (Bits == 2) {
         v = S::And(S::Or(S::template Shl32<2 * Bits>(v), S::template Shr32<16>(v)), S::Set32(0xFF));
-    if constexpr (Bits == 1) {
-        v = S::And(S::Or(S::template Shl64<4>(v), S::template Shr64<32>(v)), S::Set64(0xFF));
-        v = S::Packs32(v, v); // each 64-bit lane's byte into a 32-bit lane
+        v = S::Packs32(v, v);
     }
-    if constexpr (Bits <= 2) v = S::Packs32(v, v);
-    S::StorePacked(packed, S::Packus16(v, v), S::kBytes * Bits / 8);
+    S::template StorePacked<S::kBytes * Bits / 8>(packed, S::Packus16(v, v));
 }
 
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
@@ -160,6 +158,11 @@ GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayCo
         S::Store(packed, first);
         S::Store(packed + S::kBytes, second);
         return;
+    } else if constexpr (kBits == 1) {
+        // The one bit is the top bit of gray or alpha; each byte's first pixel
+        // must end up in its top bit, so the bytes are reversed in groups of 8.
+        const uint32_t bits = S::TopBits8(S::ReverseBytesInQwords(GrayBits ? gray : alpha));
+        std::memcpy(packed, &bits, S::kBytes / 8);
     } else {
         // Each pixel's code in its own byte: the top bits of gray, then of alpha.
         V code = S::Zero();
@@ -205,18 +208,21 @@ void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uin
     std::memcpy(gray + x, out, count - x);
 }
 
-// Unpacking of the formats whose fields are 4, 8 or 16 bits: one source vector
-// per block, fields split into bytes (4-bit ones widened by repeating the
-// nibble), then widened into pixels by unpacks.
+// Unpacking of the formats of 4, 8 or 16 bits per pixel: one source vector per
+// block, split into one code per byte, fields widened by repeating their bits,
+// then into pixels by unpacks.
 template <class S, int GrayBits, int AlphaBits> struct Unpack {
     using V = typename S::V;
     static constexpr uint32_t kBits = GrayBits + AlphaBits;
     static constexpr uint32_t kPixels = S::kBytes * 8 / kBits;
     static constexpr uint32_t kPixelBytes = GrayBits == 16 ? 8 : 4;
 
-    GS_SIMD_INLINE static V Nibbles(V bytes, bool high) {
-        const V n = S::And(high ? S::template Shr16<4>(bytes) : bytes, S::Set8(0x0F));
-        return S::Or(n, S::template Shl16<4>(n));
+    // Fields of Bits bits, one below 2^Bits in each byte, widened to 8 bits.
+    template <int Bits> GS_SIMD_INLINE static V Widen(V v) {
+        if constexpr (Bits < 8)
+            return Widen<2 * Bits>(S::Or(v, S::template Shl16<Bits>(v)));
+        else
+            return v;
     }
     GS_SIMD_INLINE static void Store2(uint8_t *out, V first, V second) {
         S::Order(first, second);
@@ -231,8 +237,17 @@ template <class S, int GrayBits, int AlphaBits> struct Unpack {
         Store2(out, S::Lo16(ggLo, gaLo), S::Hi16(ggLo, gaLo));
         Store2(out + 2 * S::kBytes, S::Lo16(ggHi, gaHi), S::Hi16(ggHi, gaHi));
     }
-    // Gray-only fields get opaque alpha; alpha-only fields go into all four channels.
-    GS_SIMD_INLINE static void ExpandOne(V v, uint8_t *out) { Expand(v, GrayBits ? S::Set8(0xFF) : v, out); }
+    // One code per byte into Bgra8 pixels: gray-only fields get opaque alpha,
+    // alpha-only fields go into all four channels.
+    GS_SIMD_INLINE static void Codes(V code, uint8_t *out) {
+        if constexpr (GrayBits != 0 && AlphaBits != 0) {
+            Expand(Widen<GrayBits>(S::And(S::template Shr16<AlphaBits>(code), S::Set8((1 << GrayBits) - 1))),
+                   Widen<AlphaBits>(S::And(code, S::Set8((1 << AlphaBits) - 1))), out);
+        } else {
+            const V v = Widen<kBits>(code);
+            Expand(v, GrayBits ? S::Set8(0xFF) : v, out);
+        }
+    }
 
     GS_SIMD_INLINE static void Block(const uint8_t *packed, uint8_t *pixels) {
         const V in = S::Load(packed);
@@ -245,17 +260,15 @@ template <class S, int GrayBits, int AlphaBits> struct Unpack {
             // Gray byte then alpha byte: gray doubled into the low word, the pair as the high.
             const V gg = S::Or(S::And(in, S::Set16(0xFF)), S::template Shl16<8>(in));
             Store2(pixels, S::Lo16(gg, in), S::Hi16(gg, in));
-        } else if constexpr (GrayBits == 4 && AlphaBits == 4) {
-            Expand(Nibbles(in, true), Nibbles(in, false), pixels);
         } else if constexpr (kBits == 8) {
-            ExpandOne(in, pixels);
+            Codes(in, pixels);
         } else {
             // Two pixels per byte, the first in the high nibble.
-            const V high = Nibbles(in, true), low = Nibbles(in, false);
+            const V high = S::And(S::template Shr16<4>(in), S::Set8(0x0F)), low = S::And(in, S::Set8(0x0F));
             V first = S::Lo8(high, low), second = S::Hi8(high, low);
             S::Order(first, second);
-            ExpandOne(first, pixels);
-            ExpandOne(second, pixels + 4 * S::kBytes);
+            Codes(first, pixels);
+            Codes(second, pixels + 4 * S::kBytes);
         }
     }
 

@@ -1,4 +1,4 @@
-// Unpacking by per-byte tables for the formats of 1- and 2-bit fields: each
+// Unpacking by per-byte tables for the formats of 1 and 2 bits per pixel: each
 // packed byte indexes the Bgra8 bytes of all its pixels, built at compile time
 // from the reference kernel's widening.
 #include "codec/kernels.h"

@@ -24,7 +24,6 @@ struct Avx2 {
     static V Set8(uint8_t x) { return _mm256_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm256_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm256_set1_epi32(x); }
-    static V Set64(int64_t x) { return _mm256_set1_epi64x(x); }
     // The estimate E of FixedGray at k = 20: q = d2 * 2^14 + d1 * 2^7 + d0 in
     // balanced digits (-64..63, d2 up to 64), multiplied with the pixel bytes
     // as they are: a pair of products never exceeds 255 * 128 in magnitude, so
@@ -66,14 +65,17 @@ struct Avx2 {
     template <int N> static V Shl32(V a) { return _mm256_slli_epi32(a, N); }
     template <int N> static V Shr32(V a) { return _mm256_srli_epi32(a, N); }
     template <int N> static V Sar32(V a) { return _mm256_srai_epi32(a, N); }
-    template <int N> static V Shl64(V a) { return _mm256_slli_epi64(a, N); }
-    template <int N> static V Shr64(V a) { return _mm256_srli_epi64(a, N); }
     static V Packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V Packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V Eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V Eq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     static V Gt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
     static int Lanes32(V mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)); }
+    static uint32_t TopBits8(V v) { return uint32_t(_mm256_movemask_epi8(v)); }
+    static V ReverseBytesInQwords(V v) {
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                        7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+    }
     static V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
 
     static V Lo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
@@ -112,13 +114,17 @@ struct Avx2 {
     }
     // Quarters 0 2 1 3, so that two levels of unpacks yield lanes of neighbours.
     static V Spread(V a) { return _mm256_permute4x64_epi64(a, _MM_SHUFFLE(3, 1, 2, 0)); }
-    // The results of in-lane packs of one vector: n / 2 bytes (n <= 16) from
-    // the start of each lane.
-    static void StorePacked(uint8_t *p, V v, uint32_t n) {
-        uint8_t bytes[kBytes];
-        Store(bytes, v);
-        std::memcpy(p, bytes, n / 2);
-        std::memcpy(p + n / 2, bytes + 16, n / 2);
+    // The results of in-lane packs of one vector: N / 2 bytes (N is 8 or 16)
+    // from the start of each lane.
+    template <uint32_t N> static void StorePacked(uint8_t *p, V v) {
+        static_assert(N == 8 || N == 16);
+        if constexpr (N == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 0, 2, 0))));
+        } else {
+            const V both = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(both));
+        }
     }
     // Two unpacked results, lanes (0, 2) and (1, 3), into memory order.
     static void Order(V &lo, V &hi) {

@@ -23,7 +23,6 @@ struct Sse2 {
     static V Set8(uint8_t x) { return _mm_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm_set1_epi32(x); }
-    static V Set64(int64_t x) { return _mm_set1_epi64x(x); }
     // The estimate E of FixedGray at k = 23: each q as 14-bit halves, multiplied
     // as 16-bit words; each pixel's two pair sums added at the end.
     static constexpr int kFractionBits = 23;
@@ -56,14 +55,17 @@ struct Sse2 {
     template <int N> static V Shl32(V a) { return _mm_slli_epi32(a, N); }
     template <int N> static V Shr32(V a) { return _mm_srli_epi32(a, N); }
     template <int N> static V Sar32(V a) { return _mm_srai_epi32(a, N); }
-    template <int N> static V Shl64(V a) { return _mm_slli_epi64(a, N); }
-    template <int N> static V Shr64(V a) { return _mm_srli_epi64(a, N); }
     static V Packs32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V Packus16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V Eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V Eq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     static V Gt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     static int Lanes32(V mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)); }
+    static uint32_t TopBits8(V v) { return uint32_t(_mm_movemask_epi8(v)); }
+    static V ReverseBytesInQwords(V v) {
+        const V words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+        return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+    }
     static V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
 
     static V Lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
@@ -103,11 +105,15 @@ struct Sse2 {
     // Before and after the interleaving unpacks, for wider vectors whose
     // unpacks work per 128-bit lane; nothing to do here.
     static V Spread(V a) { return a; }
-    // The first n bytes (n <= 16) of the results of in-lane packs of one vector.
-    static void StorePacked(uint8_t *p, V v, uint32_t n) {
-        uint8_t bytes[kBytes];
-        Store(bytes, v);
-        std::memcpy(p, bytes, n);
+    // The first N bytes (4 or 8) of the results of in-lane packs of one vector.
+    template <uint32_t N> static void StorePacked(uint8_t *p, V v) {
+        static_assert(N == 4 || N == 8);
+        if constexpr (N == 8) {
+            _mm_storel_epi64(reinterpret_cast<V *>(p), v);
+        } else {
+            const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(v));
+            std::memcpy(p, &bytes, N);
+        }
     }
     static void Order(V &, V &) {}
 };
