@@ -246,7 +246,7 @@ void WriteSvg(const char *path, const std::vector<Row> &rows) {
     std::vector<const Row *> shown;
     for (const Row &r : rows)
         if (r.kind != Row::Memcpy) shown.push_back(&r);
-    const int height = top + rowHeight * int(shown.size()) + 40;
+    const int height = top + rowHeight * int(shown.size()) + 50;
     FILE *svg = std::fopen(path, "w");
     if (!svg) return;
     std::fprintf(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='%d' "
@@ -256,11 +256,17 @@ void WriteSvg(const char *path, const std::vector<Row> &rows) {
     for (int k = 0; k < 2; ++k)
         std::fprintf(svg, "<rect x='%d' y='24' width='10' height='8' fill='%s'/><text x='%d' y='32'>%s</text>\n",
                      left + 200 * k, colours[k], left + 200 * k + 14, kSizes[sizes[k]].Name().c_str());
-    for (double target : {1.0, 1.3, 3.0}) {
-        double x = left + scale * target;
+    // memcpy, and the targets at 4096² and 1024².
+    const struct {
+        double ratio;
+        const char *label;
+        int dy;
+    } marks[] = {{1.0, "1× memcpy", 0}, {1.3, "1.3× (4096² target)", 12}, {3.0, "3× (1024² target)", 0}};
+    for (const auto &m : marks) {
+        double x = left + scale * m.ratio;
         std::fprintf(svg, "<line x1='%.1f' y1='%d' x2='%.1f' y2='%d' stroke='%s' stroke-dasharray='3,3'/>\n", x, top - 4, x,
-                     height - 30, target == 1.0 ? "#888" : "#c33");
-        std::fprintf(svg, "<text x='%.1f' y='%d' text-anchor='middle'>%s×</text>\n", x, height - 16, Fixed(target, 1).c_str());
+                     height - 34, m.ratio == 1.0 ? "#888" : "#c33");
+        std::fprintf(svg, "<text x='%.1f' y='%d' text-anchor='middle'>%s</text>\n", x, height - 22 + m.dy, m.label);
     }
     for (size_t i = 0; i < shown.size(); ++i) {
         const Row &r = *shown[i];
@@ -425,7 +431,7 @@ int main(int argc, char **argv) {
         std::string over;
         for (const Row &r : rows)
             if ((r.kind == Row::Decode || r.kind == Row::Encode) && r.seconds[s] / rows[0].seconds[s] > limit)
-                over += " " + r.name.substr(0, r.name.find(',')) + " (" + Fixed(r.seconds[s] / rows[0].seconds[s], 2) + ")";
+                over += " " + r.name + " (" + Fixed(r.seconds[s] / rows[0].seconds[s], 2) + ");";
         verdict(over.empty(), "every format and direction within " + Fixed(limit, 1) + "× memcpy at " + kSizes[s].Name() +
                                   (over.empty() ? "" : "; over:" + over));
     }
