@@ -189,28 +189,21 @@ void Randomise(std::vector<uint8_t> &v) {
     }
 }
 
-BenchTexture PackedSource(const FormatInfo &f, Size size) {
+// A one-level 2D source texture over one of the pre-filled buffers.
+BenchTexture Source(ChannelFormat channelFormat, uint32_t fourCC, Size size, std::vector<uint8_t> &data) {
     BenchTexture source;
-    source.set.channelFormat = ChannelPacked;
-    source.set.fourCC = f.fourCC;
-    source.set.levelCount = 1;
-    source.set.width = source.level.width = size.width;
-    source.set.height = source.level.height = size.height;
-    source.set.depth = 1;
-    source.level.data = g_buffers.packed.data();
-    return source;
-}
-BenchTexture PixelSource(Size size) {
-    BenchTexture source;
-    source.set.channelFormat = Channel8;
+    source.set.channelFormat = channelFormat;
     source.set.dataType = WithAlpha;
+    source.set.fourCC = fourCC;
     source.set.levelCount = 1;
     source.set.width = source.level.width = size.width;
     source.set.height = source.level.height = size.height;
     source.set.depth = 1;
-    source.level.data = g_buffers.bgra.data();
+    source.level.data = data.data();
     return source;
 }
+BenchTexture PackedSource(const FormatInfo &f, Size size) { return Source(ChannelPacked, f.fourCC, size, g_buffers.packed); }
+BenchTexture PixelSource(Size size) { return Source(Channel8, 0, size, g_buffers.bgra); }
 
 bool g_failed = false;
 
