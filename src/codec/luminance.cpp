@@ -7,8 +7,6 @@
 namespace grayscale::codec {
 namespace {
 
-constexpr int32_t kSlack = 384;
-
 FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     FixedScale f{};
     // Outside non-negative finite weights with a positive finite sum the bound
@@ -21,13 +19,17 @@ FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     }
     int exponent;
     bool exact = std::frexp(sum, &exponent) == 0.5;
+    double rounding = 0; // sum of |q - w / S * 2^bits|
     for (int k = 0; k < 3; ++k) {
         double scaled = std::ldexp(w[k] / sum, bits); // w / S <= 1 + 2^-24: q <= 2^bits + 1
         double q = std::round(scaled);
         exact = exact && q == scaled;
+        rounding += std::fabs(q - scaled);
         f.q[k] = int32_t(q);
     }
-    f.slack = exact ? 0 : kSlack;
+    // E is off by at most 255 * rounding (at most 383); 2 more cover the double
+    // formula's own error and that of computing rounding.
+    f.slack = exact ? 0 : int32_t(255.0 * rounding) + 2;
     return f;
 }
 

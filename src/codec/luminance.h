@@ -12,8 +12,9 @@
 namespace grayscale::codec {
 
 // The integer estimate the SIMD paths compute per pixel: with q = w / S * 2^k
-// rounded, E = R*qR + G*qG + B*qB is within 383 of L * 2^k (765 * 1/2 from
-// rounding q, far less from the double formula's three roundings), and exact
+// rounded, E = R*qR + G*qG + B*qB is within 255 * (the sum of the three
+// roundings of q) of L * 2^k, at most 383 (and far less comes from the double
+// formula's own roundings); it is exact
 // when S is a power of two and every w / S * 2^k an integer (dividing by S is
 // then exact, and every partial sum a multiple of S * 2^-k below 2^32 of
 // them). Y = E >> k wherever (E - slack) >> k and (E + slack) >> k agree; the

@@ -23,11 +23,12 @@ namespace { // internal linkage on purpose: see kernel_set.h
 
 template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
 
-// Where an 8-bit gray field copies equal channels, a slack of at least 511
-// leaves every such pixel but black open: E = v * (qR + qG + qB) lies within
-// 2v of v * 2^k, the q adding up to within 2 of 2^k wherever the estimate is
-// used, and to 2^k exactly where E is exact (then E is v * 2^k already). Only
-// the zero weights that stand for a zero sum add up to less: no estimate there.
+// Where an 8-bit gray field copies equal channels, every such pixel but black
+// must be left open: E = v * (qR + qG + qB) lies within v * |off| of v * 2^k,
+// off being how far the q add up from 2^k (at most 2 wherever the estimate is
+// used), so a slack above 255 * |off| does it. Where E is exact and off is 0, E
+// is v * 2^k already. Only the zero weights that stand for a zero sum add up
+// to less: no estimate there.
 struct Slack {
     int32_t value;
     bool allOpen;
@@ -37,7 +38,9 @@ constexpr Slack SlackFor(const FixedScale &f, int bits, bool copyEqual) {
     if (!copyEqual) return {f.slack, false};
     const int32_t off = f.q[0] + f.q[1] + f.q[2] - (1 << bits);
     if (off < -2 || off > 2) return {0, true};
-    return {f.slack == 0 && off == 0 ? 0 : f.slack < 511 ? 511 : f.slack, false};
+    if (f.slack == 0 && off == 0) return {0, false};
+    const int32_t leaveEqualOpen = 255 * (off < 0 ? -off : off) + 1;
+    return {f.slack > leaveEqualOpen ? f.slack : leaveEqualOpen, false};
 }
 
 template <class S> struct GrayConstants {
