@@ -135,16 +135,12 @@ template <class S> GS_SIMD_INLINE typename S::V AlphaBlock(const uint8_t *bgra) 
 }
 
 // Codes of 2 or 4 bits, one per byte, into bytes of 4 or 2 codes each, the
-// first in the top bits: neighbouring fields merge in lanes of 16, then 32 bits
-// until a lane holds one packed byte, which in-lane packs then gather.
+// first in the top bits (S::MergeFields leaves each packed byte in the low byte
+// of a 16- or 32-bit lane), gathered by in-lane packs.
 template <class S, int Bits> GS_SIMD_INLINE void PackCodes(typename S::V code, uint8_t *packed) {
     static_assert(Bits == 2 || Bits == 4);
-    using V = typename S::V;
-    V v = S::And(S::Or(S::template Shl16<Bits>(code), S::template Shr16<8>(code)), S::Set16(0xFF));
-    if constexpr (Bits == 2) {
-        v = S::And(S::Or(S::template Shl32<2 * Bits>(v), S::template Shr32<16>(v)), S::Set32(0xFF));
-        v = S::Packs32(v, v);
-    }
+    typename S::V v = S::template MergeFields<Bits>(code);
+    if constexpr (Bits == 2) v = S::Packs32(v, v);
     S::template StorePacked<S::kBytes * Bits / 8>(packed, S::Packus16(v, v));
 }
 

@@ -114,6 +114,15 @@ struct Avx2 {
     }
     // Quarters 0 2 1 3, so that two levels of unpacks yield lanes of neighbours.
     static V Spread(V a) { return _mm256_permute4x64_epi64(a, _MM_SHUFFLE(3, 1, 2, 0)); }
+    // MergeFields of vec_sse2.h by byte multiplies: each field times its place
+    // value, neighbours summed (in pairs, then pairs of pairs for 2-bit fields).
+    template <int Bits> static V MergeFields(V code) {
+        if constexpr (Bits == 4)
+            return _mm256_maddubs_epi16(code, _mm256_set1_epi16(0x0110));
+        else
+            return _mm256_madd_epi16(_mm256_maddubs_epi16(code, _mm256_set1_epi32(0x01041040)),
+                                     _mm256_set1_epi16(1));
+    }
     // The results of in-lane packs of one vector: N / 2 bytes (N is 8 or 16)
     // from the start of each lane.
     template <uint32_t N> static void StorePacked(uint8_t *p, V v) {

@@ -105,6 +105,14 @@ struct Sse2 {
     // Before and after the interleaving unpacks, for wider vectors whose
     // unpacks work per 128-bit lane; nothing to do here.
     static V Spread(V a) { return a; }
+    // Neighbouring fields of Bits (2 or 4) bits, one per byte, merged in lanes
+    // of 16, then 32 bits until a lane's low byte holds 8 / Bits of them, the
+    // first on top.
+    template <int Bits> static V MergeFields(V code) {
+        V v = And(Or(Shl16<Bits>(code), Shr16<8>(code)), Set16(0xFF));
+        if constexpr (Bits == 2) v = And(Or(Shl32<2 * Bits>(v), Shr32<16>(v)), Set32(0xFF));
+        return v;
+    }
     // The first N bytes (4 or 8) of the results of in-lane packs of one vector.
     template <uint32_t N> static void StorePacked(uint8_t *p, V v) {
         static_assert(N == 4 || N == 8);
