@@ -7,6 +7,21 @@
 namespace grayscale::codec {
 namespace {
 
+// Where an 8-bit gray field copies equal channels, every such pixel but black
+// must be left open: E = v * (qR + qG + qB) lies within v * |off| of v * 2^k,
+// off being how far the q add up from 2^k (at most 2 wherever the estimate is
+// used), so a slack above 255 * |off| does it. Where E is exact and off is 0, E
+// is v * 2^k already. Only the zero weights that stand for a zero sum add up
+// to less: no estimate there.
+int32_t SlackWithCopy(const FixedScale &f, int bits) {
+    if (f.slack < 0) return -1;
+    const int32_t off = f.q[0] + f.q[1] + f.q[2] - (1 << bits);
+    if (off < -2 || off > 2) return -1;
+    if (f.slack == 0 && off == 0) return 0;
+    const int32_t leaveEqualOpen = 255 * (off < 0 ? -off : off) + 1;
+    return f.slack > leaveEqualOpen ? f.slack : leaveEqualOpen;
+}
+
 FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     FixedScale f{};
     // Outside non-negative finite weights with a positive finite sum the bound
@@ -14,7 +29,7 @@ FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     bool covered = std::isfinite(sum) && sum > 0.0;
     for (double v : w) covered = covered && v >= 0.0 && std::isfinite(v);
     if (!covered) {
-        f.slack = -1;
+        f.slack = f.copySlack = -1;
         return f;
     }
     int exponent;
@@ -30,12 +45,35 @@ FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     // E is off by at most 255 * rounding (at most 383); 2 more cover the double
     // formula's own error and that of computing rounding.
     f.slack = exact ? 0 : int32_t(255.0 * rounding) + 2;
+    f.copySlack = SlackWithCopy(f, bits);
     return f;
+}
+
+// q's 14-bit halves as 16-bit words.
+void HalvesOf(FixedScale &f) {
+    for (int k = 0; k < 3; ++k) {
+        f.multipliers[0] |= uint64_t(f.q[k] >> 14) << (16 * k);
+        f.multipliers[1] |= uint64_t(f.q[k] & 0x3FFF) << (16 * k);
+    }
+}
+// q = d2 * 2^14 + d1 * 2^7 + d0, d0 and d1 in -64..63 (so d2 is at most 64), as bytes.
+void DigitsOf(FixedScale &f) {
+    for (int k = 0; k < 3; ++k) {
+        int32_t rest = f.q[k];
+        for (int d = 0; d < 3; ++d) {
+            const int32_t digit = d == 2 ? rest : ((rest + 64) & 127) - 64;
+            f.multipliers[d] |= uint64_t(uint8_t(int8_t(digit))) << (8 * k);
+            rest = (rest - digit) / 128;
+        }
+    }
 }
 
 FixedGray FixedFor(double red, double green, double blue, double sum) {
     const double w[3] = {blue, green, red};
-    return FixedGray{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), red, green, blue, sum};
+    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), red, green, blue, sum};
+    HalvesOf(f.fine);
+    DigitsOf(f.coarse);
+    return f;
 }
 
 } // namespace

@@ -27,10 +27,17 @@ struct FixedScale {
     // covers (negative, not finite, a sum not positive and finite): every
     // pixel then takes the double formula.
     int32_t slack;
+    // The same where an 8-bit gray field copies equal channels: every such
+    // pixel but black is left open (see SlackWithCopy).
+    int32_t copySlack;
+    // q as the SIMD path of this k multiplies it, one pixel's multipliers in
+    // the low bytes (the path repeats them): per half or digit, blue, green,
+    // red and 0.
+    uint64_t multipliers[3];
 };
 struct FixedGray {
-    FixedScale fine;   // k = 23, for 16-bit multiplies of q's 14-bit halves
-    FixedScale coarse; // k = 20, for byte multiplies of q's three 7-bit digits
+    FixedScale fine;   // k = 23: 16-bit multipliers, q's 14-bit halves (high, low)
+    FixedScale coarse; // k = 20: byte multipliers, q's balanced 7-bit digits (low first)
     // The double formula's operands, for the pixels left open.
     double red, green, blue, sum;
 };

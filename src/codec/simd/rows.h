@@ -23,33 +23,14 @@ namespace { // internal linkage on purpose: see kernel_set.h
 
 template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
 
-// Where an 8-bit gray field copies equal channels, every such pixel but black
-// must be left open: E = v * (qR + qG + qB) lies within v * |off| of v * 2^k,
-// off being how far the q add up from 2^k (at most 2 wherever the estimate is
-// used), so a slack above 255 * |off| does it. Where E is exact and off is 0, E
-// is v * 2^k already. Only the zero weights that stand for a zero sum add up
-// to less: no estimate there.
-struct Slack {
-    int32_t value;
-    bool allOpen;
-};
-constexpr Slack SlackFor(const FixedScale &f, int bits, bool copyEqual) {
-    if (f.slack < 0) return {0, true};
-    if (!copyEqual) return {f.slack, false};
-    const int32_t off = f.q[0] + f.q[1] + f.q[2] - (1 << bits);
-    if (off < -2 || off > 2) return {0, true};
-    if (f.slack == 0 && off == 0) return {0, false};
-    const int32_t leaveEqualOpen = 255 * (off < 0 ? -off : off) + 1;
-    return {f.slack > leaveEqualOpen ? f.slack : leaveEqualOpen, false};
-}
-
 template <class S> struct GrayConstants {
     using V = typename S::V;
     GrayConstants(const Luminance &l, bool copyEqual)
-        : GrayConstants(l, S::ScaleOf(l.Fixed()), SlackFor(S::ScaleOf(l.Fixed()), S::kFractionBits, copyEqual)) {}
-    GrayConstants(const Luminance &l, const FixedScale &scale, Slack s)
-        : weights(S::MakeWeights(scale.q)), slack(S::Set32(s.value)),
-          allOpen(S::Set32(s.allOpen ? -1 : 0)),
+        : GrayConstants(l, S::ScaleOf(l.Fixed()), copyEqual ? S::ScaleOf(l.Fixed()).copySlack
+                                                             : S::ScaleOf(l.Fixed()).slack) {}
+    GrayConstants(const Luminance &l, const FixedScale &scale, int32_t slackValue)
+        : weights(S::MakeWeights(scale.multipliers)), slack(S::Set32(slackValue < 0 ? 0 : slackValue)),
+          allOpen(S::Set32(slackValue < 0 ? -1 : 0)),
           exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
     typename S::Weights weights;
     V slack, allOpen;

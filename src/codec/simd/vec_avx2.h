@@ -24,8 +24,8 @@ struct Avx2 {
     static V Set8(uint8_t x) { return _mm256_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm256_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm256_set1_epi32(x); }
-    // The estimate E of FixedGray at k = 20: q = d2 * 2^14 + d1 * 2^7 + d0 in
-    // balanced digits (-64..63, d2 up to 64), multiplied with the pixel bytes
+    // The estimate E of FixedGray at k = 20: q's balanced digits (-64..63, the
+    // top one up to 64; FixedGray::coarse) multiplied with the pixel bytes
     // as they are: a pair of products never exceeds 255 * 128 in magnitude, so
     // the 16-bit sums do not saturate; each digit's pair sums are then added
     // and scaled in one 16-bit multiply-add.
@@ -34,19 +34,9 @@ struct Avx2 {
     struct Weights {
         V digit[3];
     };
-    static Weights MakeWeights(const int32_t (&q)[3]) {
-        Weights w;
-        int32_t rest[3] = {q[0], q[1], q[2]};
-        for (int d = 0; d < 3; ++d) {
-            char b[3];
-            for (int c = 0; c < 3; ++c) {
-                const int32_t digit = d == 2 ? rest[c] : ((rest[c] + 64) & 127) - 64;
-                b[c] = char(digit);
-                rest[c] = (rest[c] - digit) / 128;
-            }
-            w.digit[d] = _mm256_set1_epi32(int32_t(uint8_t(b[0]) | uint8_t(b[1]) << 8 | uint8_t(b[2]) << 16));
-        }
-        return w;
+    static Weights MakeWeights(const uint64_t (&m)[3]) {
+        return {{_mm256_set1_epi32(int32_t(m[0])), _mm256_set1_epi32(int32_t(m[1])),
+                 _mm256_set1_epi32(int32_t(m[2]))}};
     }
     static V Estimate(V px, const Weights &w) {
         V e = _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[0]), _mm256_set1_epi16(1));

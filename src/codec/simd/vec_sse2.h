@@ -30,10 +30,8 @@ struct Sse2 {
     struct Weights {
         V high, low;
     };
-    static Weights MakeWeights(const int32_t (&q)[3]) {
-        auto repeat = [](short b, short g, short r) { return _mm_setr_epi16(b, g, r, 0, b, g, r, 0); };
-        return {repeat(short(q[0] >> 14), short(q[1] >> 14), short(q[2] >> 14)),
-                repeat(short(q[0] & 0x3FFF), short(q[1] & 0x3FFF), short(q[2] & 0x3FFF))};
+    static Weights MakeWeights(const uint64_t (&m)[3]) {
+        return {_mm_set1_epi64x(int64_t(m[0])), _mm_set1_epi64x(int64_t(m[1]))};
     }
     static V Estimate(V px, const Weights &w) {
         auto products = [&](V words) {
