@@ -120,6 +120,30 @@ TEST(CodecSimd, UnpackersMatchTheReferenceAtEveryWidth) {
         }
 }
 
+// Rows long enough to be written past the cache, at every output alignment.
+TEST(CodecSimd, UnpackersMatchTheReferenceOnLongRows) {
+    std::mt19937 rng(9);
+    for (const FormatInfo &f : kCatalogue)
+        for (uint32_t width : {8200u, 8231u}) {
+            std::vector<uint8_t> in(size_t(PackedStride(width, f.BitsPerPixel())) + 1);
+            for (auto &b : in) b = uint8_t(rng());
+            const size_t outBytes = size_t(width) * size_t(f.DecodedBytesPerPixel());
+            for (size_t offset = 0; offset < 64; offset += 4) {
+                auto run = [&](SimdPath path) {
+                    std::vector<uint8_t> out(outBytes + 128, 0xFD);
+                    // From a 64-byte boundary plus offset, whatever the allocator gave.
+                    const size_t start = (64 - reinterpret_cast<uintptr_t>(out.data()) % 64) % 64 + offset;
+                    UnpackerFor(f, path)(in.data() + 1, out.data() + start, width);
+                    return std::vector<uint8_t>(out.begin() + std::ptrdiff_t(start) - (start ? 1 : 0), out.end());
+                };
+                const std::vector<uint8_t> want = run(SimdPath::Scalar);
+                for (SimdPath path : SimdPaths())
+                    ASSERT_EQ(run(path), want) << f.name << " width " << width << " offset " << offset << " "
+                                               << PathName(path);
+            }
+        }
+}
+
 TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const CompressParams weights[] = {DefaultCompressParams, {20, 0, 0.3f, 0.6f, 0.2f},

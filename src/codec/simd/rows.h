@@ -191,7 +191,7 @@ void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uin
 // Unpacking of the formats of 4, 8 or 16 bits per pixel: one source vector per
 // block, split into one code per byte, fields widened by repeating their bits,
 // then into pixels by unpacks.
-template <class S, int GrayBits, int AlphaBits> struct Unpack {
+template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
     using V = typename S::V;
     static constexpr uint32_t kBits = GrayBits + AlphaBits;
     static constexpr uint32_t kPixels = S::kBytes * 8 / kBits;
@@ -204,10 +204,16 @@ template <class S, int GrayBits, int AlphaBits> struct Unpack {
         else
             return v;
     }
+    GS_SIMD_INLINE static void Store(uint8_t *out, V v) {
+        if constexpr (Stream)
+            S::StorePastCache(out, v);
+        else
+            S::Store(out, v);
+    }
     GS_SIMD_INLINE static void Store2(uint8_t *out, V first, V second) {
         S::Order(first, second);
-        S::Store(out, first);
-        S::Store(out + S::kBytes, second);
+        Store(out, first);
+        Store(out + S::kBytes, second);
     }
     // One vector of gray bytes and one of alpha bytes into Bgra8 pixels.
     GS_SIMD_INLINE static void Expand(V g, V a, uint8_t *out) {
@@ -264,10 +270,35 @@ template <class S, int GrayBits, int AlphaBits> struct Unpack {
     }
 };
 
+// Rows of at least this many output bytes go past the cache: the level they
+// belong to is larger still, and writing it through the cache would first read
+// every line of it.
+constexpr size_t kStreamedRowBytes = 32 * 1024;
+
+template <class S, int GrayBits, int AlphaBits>
+void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+    using Cached = Unpack<S, GrayBits, AlphaBits, false>;
+    using Streamed = Unpack<S, GrayBits, AlphaBits, true>;
+    constexpr uint32_t kBits = Cached::kBits, kPixelBytes = Cached::kPixelBytes;
+    // The pixels before the first vector-aligned one go the usual way; there
+    // must be a whole number of them, starting a whole source byte.
+    const size_t misaligned = reinterpret_cast<uintptr_t>(pixels) % S::kBytes;
+    const uint32_t lead = uint32_t((S::kBytes - misaligned) % S::kBytes / kPixelBytes);
+    if (size_t(width) * kPixelBytes < kStreamedRowBytes || misaligned % kPixelBytes != 0 ||
+        lead * kBits % 8 != 0)
+        return Cached::Row(packed, pixels, width);
+    Cached::Row(packed, pixels, lead);
+    uint32_t x = lead;
+    for (; x + Cached::kPixels <= width; x += Cached::kPixels)
+        Streamed::Block(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes);
+    S::FencePastCache();
+    Cached::Row(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes, width - x);
+}
+
 template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
     if constexpr (HasSimdUnpacker(f))
-        return &Unpack<S, f.grayBits, f.alphaBits>::Row;
+        return &UnpackRow<S, f.grayBits, f.alphaBits>;
     else
         return nullptr;
 }

@@ -20,6 +20,10 @@ struct Avx2 {
 
     static V Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const V *>(p)); }
     static void Store(uint8_t *p, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(p), v); }
+    // Into memory without reading its cache line first (p aligned to kBytes);
+    // FencePastCache orders these stores before those that follow.
+    static void StorePastCache(uint8_t *p, V v) { _mm256_stream_si256(reinterpret_cast<V *>(p), v); }
+    static void FencePastCache() { _mm_sfence(); }
     static V Zero() { return _mm256_setzero_si256(); }
     static V Set8(uint8_t x) { return _mm256_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm256_set1_epi16(short(x)); }

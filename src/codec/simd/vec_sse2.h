@@ -19,6 +19,10 @@ struct Sse2 {
 
     static V Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
     static void Store(uint8_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
+    // Into memory without reading its cache line first (p aligned to kBytes);
+    // FencePastCache orders these stores before those that follow.
+    static void StorePastCache(uint8_t *p, V v) { _mm_stream_si128(reinterpret_cast<V *>(p), v); }
+    static void FencePastCache() { _mm_sfence(); }
     static V Zero() { return _mm_setzero_si128(); }
     static V Set8(uint8_t x) { return _mm_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm_set1_epi16(short(x)); }
