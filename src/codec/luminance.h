@@ -12,15 +12,14 @@
 namespace grayscale::codec {
 
 // The integer estimate the SIMD paths compute per pixel: with q = w / S * 2^k
-// rounded, E = R*qR + G*qG + B*qB is within 255 * (the sum of the three
-// roundings of q) of L * 2^k, at most 383 (and far less comes from the double
-// formula's own roundings); it is exact
-// when S is a power of two and every w / S * 2^k an integer (dividing by S is
-// then exact, and every partial sum a multiple of S * 2^-k below 2^32 of
-// them). Y = E >> k wherever (E - slack) >> k and (E + slack) >> k agree; the
-// other pixels take the double formula: a few in 10^4 for most weights, about
-// 1 in n where the weights are small multiples of 1/n (L is then often an
-// integer). E fits 31 bits.
+// rounded, E = R*qR + G*qG + B*qB is within 255 times the sum of the three
+// roundings of q (at most 383) of L * 2^k, the double formula's own roundings
+// adding far less. E is exact when S is a power of two and every w / S * 2^k
+// an integer: dividing by S is then exact, and every partial sum a multiple of
+// S * 2^-k below 2^32 of them. Y = E >> k wherever (E - slack) >> k and
+// (E + slack) >> k agree; the other pixels take the double formula: a few in
+// 10^4 for most weights, about 1 in n where the weights are small multiples of
+// 1/n (L is then often within the slack of an integer). E fits 31 bits.
 struct FixedScale {
     int32_t q[3]; // blue, green, red: the byte order of a Bgra8 pixel
     // 0 when E is exact. Negative when the weights are outside what the bound
