@@ -66,14 +66,17 @@ uint32_t Hand(TextureLevel *level, uint32_t width, uint32_t height, size_t bytes
 }
 uint32_t KX_CDECL AllocateLevel(uint32_t, TextureLevel *level, uint32_t width, uint32_t height,
                                 ChannelFormat channelFormat, DataType) {
-    return Hand(level, width, height, size_t(width) * height * (channelFormat == Channel16 ? 8 : 4));
+    return Hand(level, width, height,
+                size_t(width) * height * (channelFormat == Channel16 ? 8 : 4));
 }
 uint32_t KX_CDECL AllocatePackedLevel(uint32_t, TextureLevel *level, int32_t width, int32_t height,
                                       int32_t byteSize) {
     return Hand(level, uint32_t(width), uint32_t(height), size_t(byteSize));
 }
 volatile uint32_t g_progressCalls;
-void KX_CDECL ReportProgress(uint32_t, float, int32_t, int32_t) { g_progressCalls = g_progressCalls + 1; }
+void KX_CDECL ReportProgress(uint32_t, float, int32_t, int32_t) {
+    g_progressCalls = g_progressCalls + 1;
+}
 uint32_t KX_CDECL RegisterCodec(uint32_t, const char *, const uint32_t *, uint32_t) { return 7; }
 
 struct Plugin {
@@ -141,7 +144,8 @@ void FixedPointSse2Gray(const uint8_t *bgra, uint8_t *gray, size_t count) {
         __m128i words = _mm_packs_epi32(y[0], y[1]);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(gray + x), _mm_packus_epi16(words, words));
     }
-    for (; x < count; ++x, bgra += 4) gray[x] = uint8_t((77 * bgra[2] + 150 * bgra[1] + 29 * bgra[0]) >> 8);
+    for (; x < count; ++x, bgra += 4)
+        gray[x] = uint8_t((77 * bgra[2] + 150 * bgra[1] + 29 * bgra[0]) >> 8);
 }
 
 void ScalarDoubleGray(const uint8_t *bgra, uint8_t *gray, size_t count, const CompressParams &p) {
@@ -170,8 +174,9 @@ const FormatInfo &G8() { return *FindFormat(KX_FOURCC('G', '8', ' ', ' ')); }
 
 // Two weight sets whose sum is not 1: four-digit weights, and one-digit ones
 // for which L is an integer (up to rounding) for one pixel in 11.
-constexpr CompressParams kOtherWeights = {CompressParamsSize, 0, 0.3189f, 1.0728f, 0.1083f}; // sum 1.5
-constexpr CompressParams kTiedWeights = {CompressParamsSize, 0, 0.3f, 0.6f, 0.2f};          // sum 1.1
+constexpr CompressParams kOtherWeights = {CompressParamsSize, 0, 0.3189f, 1.0728f,
+                                          0.1083f};                                // sum 1.5
+constexpr CompressParams kTiedWeights = {CompressParamsSize, 0, 0.3f, 0.6f, 0.2f}; // sum 1.1
 
 struct Row {
     std::string name;
@@ -190,7 +195,8 @@ void Randomise(std::vector<uint8_t> &v) {
 }
 
 // A one-level 2D source texture over one of the pre-filled buffers.
-BenchTexture Source(ChannelFormat channelFormat, uint32_t fourCC, Size size, std::vector<uint8_t> &data) {
+BenchTexture Source(ChannelFormat channelFormat, uint32_t fourCC, Size size,
+                    std::vector<uint8_t> &data) {
     BenchTexture source;
     source.set.channelFormat = channelFormat;
     source.set.dataType = WithAlpha;
@@ -202,7 +208,9 @@ BenchTexture Source(ChannelFormat channelFormat, uint32_t fourCC, Size size, std
     source.level.data = data.data();
     return source;
 }
-BenchTexture PackedSource(const FormatInfo &f, Size size) { return Source(ChannelPacked, f.fourCC, size, g_buffers.packed); }
+BenchTexture PackedSource(const FormatInfo &f, Size size) {
+    return Source(ChannelPacked, f.fourCC, size, g_buffers.packed);
+}
 BenchTexture PixelSource(Size size) { return Source(Channel8, 0, size, g_buffers.bgra); }
 
 bool g_failed = false;
@@ -217,7 +225,8 @@ void EncodeOnce(const Plugin &plugin, const BenchTexture &source, const FormatIn
     CompressParams params = weights;
     params.dwFourCC = f.fourCC;
     CompressOptions options{&params, nullptr};
-    if (plugin.compress(plugin.codec, &source.set, &destination.set, &options) != ResultOk) g_failed = true;
+    if (plugin.compress(plugin.codec, &source.set, &destination.set, &options) != ResultOk)
+        g_failed = true;
 }
 
 std::string Fixed(double v, int digits) {
@@ -242,36 +251,49 @@ void WriteSvg(const char *path, const std::vector<Row> &rows) {
     const int height = top + rowHeight * int(shown.size()) + 50;
     FILE *svg = std::fopen(path, "w");
     if (!svg) return;
-    std::fprintf(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='%d' "
-                      "font-family='DejaVu Sans' font-size='11'>\n<rect width='100%%' height='100%%' fill='white'/>\n",
+    std::fprintf(svg,
+                 "<svg xmlns='http://www.w3.org/2000/svg' width='%d' height='%d' "
+                 "font-family='DejaVu Sans' font-size='11'>\n<rect width='100%%' height='100%%' "
+                 "fill='white'/>\n",
                  width, height);
-    std::fprintf(svg, "<text x='%d' y='16' font-size='13'>Grayscale.dll under Wine: time per texture / memcpy of its Bgra8 bytes (shorter is faster)</text>\n", 8);
+    std::fprintf(svg,
+                 "<text x='%d' y='16' font-size='13'>Grayscale.dll under Wine: time per texture / "
+                 "memcpy of its Bgra8 bytes (shorter is faster)</text>\n",
+                 8);
     for (int k = 0; k < 2; ++k)
-        std::fprintf(svg, "<rect x='%d' y='24' width='10' height='8' fill='%s'/><text x='%d' y='32'>%s</text>\n",
-                     left + 200 * k, colours[k], left + 200 * k + 14, kSizes[sizes[k]].Name().c_str());
+        std::fprintf(
+            svg,
+            "<rect x='%d' y='24' width='10' height='8' fill='%s'/><text x='%d' y='32'>%s</text>\n",
+            left + 200 * k, colours[k], left + 200 * k + 14, kSizes[sizes[k]].Name().c_str());
     // memcpy, and the targets at 4096² and 1024².
     const struct {
         double ratio;
         const char *label;
         int dy;
-    } marks[] = {{1.0, "1× memcpy", 0}, {1.3, "1.3× (4096² target)", 12}, {3.0, "3× (1024² target)", 0}};
+    } marks[] = {
+        {1.0, "1× memcpy", 0}, {1.3, "1.3× (4096² target)", 12}, {3.0, "3× (1024² target)", 0}};
     for (const auto &m : marks) {
         double x = left + scale * m.ratio;
-        std::fprintf(svg, "<line x1='%.1f' y1='%d' x2='%.1f' y2='%d' stroke='%s' stroke-dasharray='3,3'/>\n", x, top - 4, x,
-                     height - 34, m.ratio == 1.0 ? "#888" : "#c33");
-        std::fprintf(svg, "<text x='%.1f' y='%d' text-anchor='middle'>%s</text>\n", x, height - 22 + m.dy, m.label);
+        std::fprintf(
+            svg, "<line x1='%.1f' y1='%d' x2='%.1f' y2='%d' stroke='%s' stroke-dasharray='3,3'/>\n",
+            x, top - 4, x, height - 34, m.ratio == 1.0 ? "#888" : "#c33");
+        std::fprintf(svg, "<text x='%.1f' y='%d' text-anchor='middle'>%s</text>\n", x,
+                     height - 22 + m.dy, m.label);
     }
     for (size_t i = 0; i < shown.size(); ++i) {
         const Row &r = *shown[i];
         const int y = top + rowHeight * int(i);
-        std::fprintf(svg, "<text x='%d' y='%d' text-anchor='end'>%s</text>\n", left - 6, y + bar + 4, r.name.c_str());
+        std::fprintf(svg, "<text x='%d' y='%d' text-anchor='end'>%s</text>\n", left - 6,
+                     y + bar + 4, r.name.c_str());
         for (int k = 0; k < 2; ++k) {
             const size_t s = sizes[k];
             double ratio = r.seconds[s] / rows[0].seconds[s];
             double w = scale * std::min(ratio, maxRatio);
-            std::fprintf(svg, "<rect x='%d' y='%d' width='%.1f' height='%d' fill='%s'/>\n", left, y + k * bar, w, bar, colours[k]);
+            std::fprintf(svg, "<rect x='%d' y='%d' width='%.1f' height='%d' fill='%s'/>\n", left,
+                         y + k * bar, w, bar, colours[k]);
             if (ratio > maxRatio)
-                std::fprintf(svg, "<text x='%.1f' y='%d'>%s×</text>\n", left + w + 3, y + k * bar + bar, Fixed(ratio, 1).c_str());
+                std::fprintf(svg, "<text x='%.1f' y='%d'>%s×</text>\n", left + w + 3,
+                             y + k * bar + bar, Fixed(ratio, 1).c_str());
         }
     }
     std::fprintf(svg, "</svg>\n");
@@ -291,7 +313,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     Plugin plugin{};
-    if (!Resolve(dll, "KX_PluginInitialise", plugin.initialise) || !Resolve(dll, "KX_PluginLoad", plugin.load) ||
+    if (!Resolve(dll, "KX_PluginInitialise", plugin.initialise) ||
+        !Resolve(dll, "KX_PluginLoad", plugin.load) ||
         !Resolve(dll, "KX_PluginUnload", plugin.unload) ||
         !Resolve(dll, "KX_PluginCodecDecompressTexture", plugin.decompress) ||
         !Resolve(dll, "KX_PluginCodecCompressTexture", plugin.compress))
@@ -314,13 +337,15 @@ int main(int argc, char **argv) {
     g_buffers.destination.resize(largest.Pixels() * 8);
     Randomise(g_buffers.bgra);
     Randomise(g_buffers.packed);
-    std::fill(g_buffers.destination.begin(), g_buffers.destination.end(), uint8_t(1)); // no page faults timed
+    std::fill(g_buffers.destination.begin(), g_buffers.destination.end(),
+              uint8_t(1)); // no page faults timed
 
     std::vector<Row> rows;
     rows.push_back({"memcpy of the Bgra8 bytes", Row::Memcpy});
     rows.push_back({"fixed-point SSE2 gray (inexact)", Row::Reference});
     rows.push_back({"scalar double gray (exact)", Row::Reference});
-    for (const FormatInfo &f : kCatalogue) rows.push_back({std::string("decode ") + f.name, Row::Decode});
+    for (const FormatInfo &f : kCatalogue)
+        rows.push_back({std::string("decode ") + f.name, Row::Decode});
     for (const FormatInfo &f : kCatalogue)
         if (f.encodable) rows.push_back({std::string("encode ") + f.name, Row::Encode});
     rows.push_back({"encode G8, weights sum 1.5", Row::Encode});
@@ -332,19 +357,30 @@ int main(int argc, char **argv) {
         const size_t pixels = size.Pixels();
         const BenchTexture bgra = PixelSource(size);
         size_t r = 0;
-        rows[r++].seconds[s] = Fastest([&] { std::memcpy(g_buffers.destination.data(), g_buffers.bgra.data(), pixels * 4); }, runs);
-        rows[r++].seconds[s] = Fastest([&] { FixedPointSse2Gray(g_buffers.bgra.data(), g_buffers.destination.data(), pixels); }, runs);
-        rows[r++].seconds[s] = Fastest([&] {
-            ScalarDoubleGray(g_buffers.bgra.data(), g_buffers.destination.data(), pixels, DefaultCompressParams);
-        }, runs);
+        rows[r++].seconds[s] = Fastest(
+            [&] { std::memcpy(g_buffers.destination.data(), g_buffers.bgra.data(), pixels * 4); },
+            runs);
+        rows[r++].seconds[s] = Fastest(
+            [&] {
+                FixedPointSse2Gray(g_buffers.bgra.data(), g_buffers.destination.data(), pixels);
+            },
+            runs);
+        rows[r++].seconds[s] = Fastest(
+            [&] {
+                ScalarDoubleGray(g_buffers.bgra.data(), g_buffers.destination.data(), pixels,
+                                 DefaultCompressParams);
+            },
+            runs);
         for (const FormatInfo &f : kCatalogue) {
             const BenchTexture packed = PackedSource(f, size);
             rows[r++].seconds[s] = Fastest([&] { DecodeOnce(plugin, packed); }, runs);
         }
         for (const FormatInfo &f : kCatalogue)
             if (f.encodable)
-                rows[r++].seconds[s] = Fastest([&] { EncodeOnce(plugin, bgra, f, DefaultCompressParams); }, runs);
-        rows[r++].seconds[s] = Fastest([&] { EncodeOnce(plugin, bgra, G8(), kOtherWeights); }, runs);
+                rows[r++].seconds[s] =
+                    Fastest([&] { EncodeOnce(plugin, bgra, f, DefaultCompressParams); }, runs);
+        rows[r++].seconds[s] =
+            Fastest([&] { EncodeOnce(plugin, bgra, G8(), kOtherWeights); }, runs);
         rows[r++].seconds[s] = Fastest([&] { EncodeOnce(plugin, bgra, G8(), kTiedWeights); }, runs);
         std::fprintf(stderr, "dll_bench: %s done\n", size.Name().c_str());
     }
@@ -352,10 +388,21 @@ int main(int argc, char **argv) {
     // Per-call cost of a 1x1 texture.
     constexpr int kCalls = 20000;
     const BenchTexture tinyPacked = PackedSource(G8(), {1, 1}), tinyPixels = PixelSource({1, 1});
-    const double decodeCall = Fastest([&] { for (int k = 0; k < kCalls; ++k) DecodeOnce(plugin, tinyPacked); }, 3) / kCalls;
-    const double encodeCall = Fastest([&] {
-        for (int k = 0; k < kCalls; ++k) EncodeOnce(plugin, tinyPixels, G8(), DefaultCompressParams);
-    }, 3) / kCalls;
+    const double decodeCall = Fastest(
+                                  [&] {
+                                      for (int k = 0; k < kCalls; ++k)
+                                          DecodeOnce(plugin, tinyPacked);
+                                  },
+                                  3) /
+                              kCalls;
+    const double encodeCall =
+        Fastest(
+            [&] {
+                for (int k = 0; k < kCalls; ++k)
+                    EncodeOnce(plugin, tinyPixels, G8(), DefaultCompressParams);
+            },
+            3) /
+        kCalls;
 
     // The row kernels of each path in this 32-bit process, outside the DLL.
     std::vector<std::string> pathLines;
@@ -376,18 +423,25 @@ int main(int argc, char **argv) {
                     double t;
                     if (direction == 0) {
                         const UnpackRowFn unpack = UnpackerFor(f, path);
-                        t = Fastest([&] {
-                            for (uint32_t y = 0; y < size.height; ++y)
-                                unpack(g_buffers.packed.data() + y * stride,
-                                       g_buffers.destination.data() + size_t(y) * size.width * pixelBytes, size.width);
-                        }, 5);
+                        t = Fastest(
+                            [&] {
+                                for (uint32_t y = 0; y < size.height; ++y)
+                                    unpack(g_buffers.packed.data() + y * stride,
+                                           g_buffers.destination.data() +
+                                               size_t(y) * size.width * pixelBytes,
+                                           size.width);
+                            },
+                            5);
                     } else {
                         const PackRowFn pack = PackerFor(f, path);
-                        t = Fastest([&] {
-                            for (uint32_t y = 0; y < size.height; ++y)
-                                pack(g_buffers.bgra.data() + size_t(y) * size.width * 4,
-                                     g_buffers.destination.data() + y * stride, size.width, luminance);
-                        }, 5);
+                        t = Fastest(
+                            [&] {
+                                for (uint32_t y = 0; y < size.height; ++y)
+                                    pack(g_buffers.bgra.data() + size_t(y) * size.width * 4,
+                                         g_buffers.destination.data() + y * stride, size.width,
+                                         luminance);
+                            },
+                            5);
                     }
                     line += " | " + Fixed(double(size.Pixels()) / t / 1e6, 0);
                 }
@@ -412,30 +466,38 @@ int main(int argc, char **argv) {
     }
     add("\nPer call, 1×1 texture: decode G8 " + Fixed(decodeCall * 1e6, 3) + " µs, encode G8 " +
         Fixed(encodeCall * 1e6, 3) + " µs.\n");
-    add("\nThe DLL's kernels per path, " + kSizes[2].Name() + ", row loops in the same 32-bit process (Mpx/s); the DLL uses " +
-        std::string(PathName(BestPath())) + " here:\n\n| kernel | SSE2 | AVX2 |\n|---|---:|---:|\n");
+    add("\nThe DLL's kernels per path, " + kSizes[2].Name() +
+        ", row loops in the same 32-bit process (Mpx/s); the DLL uses " +
+        std::string(PathName(BestPath())) +
+        " here:\n\n| kernel | SSE2 | AVX2 |\n|---|---:|---:|\n");
     for (const std::string &l : pathLines) add("| " + l + " |\n");
 
     // Targets.
     std::string targets = "\nTargets:\n";
-    auto verdict = [&](bool met, const std::string &what) { targets += std::string(met ? "- met: " : "- NOT met: ") + what + "\n"; };
+    auto verdict = [&](bool met, const std::string &what) {
+        targets += std::string(met ? "- met: " : "- NOT met: ") + what + "\n";
+    };
     for (size_t s : {size_t(2), size_t(1)}) {
         const double limit = s == 2 ? 1.3 : 3.0;
         std::string over;
         for (const Row &r : rows)
-            if ((r.kind == Row::Decode || r.kind == Row::Encode) && r.seconds[s] / rows[0].seconds[s] > limit)
+            if ((r.kind == Row::Decode || r.kind == Row::Encode) &&
+                r.seconds[s] / rows[0].seconds[s] > limit)
                 over += " " + r.name + " (" + Fixed(r.seconds[s] / rows[0].seconds[s], 2) + ");";
-        verdict(over.empty(), "every format and direction within " + Fixed(limit, 1) + "× memcpy at " + kSizes[s].Name() +
+        verdict(over.empty(), "every format and direction within " + Fixed(limit, 1) +
+                                  "× memcpy at " + kSizes[s].Name() +
                                   (over.empty() ? "" : "; over:" + over));
     }
-    for (const char *which : {"encode G8", "encode G8, weights sum 1.5", "encode G8, weights sum 1.1"}) {
+    for (const char *which :
+         {"encode G8", "encode G8, weights sum 1.5", "encode G8, weights sum 1.1"}) {
         const Row *g8row = nullptr;
         for (const Row &r : rows)
             if (r.name == which) g8row = &r;
         std::string slower;
         for (size_t s = 0; s < kSizeCount; ++s)
             if (g8row->seconds[s] > rows[1].seconds[s]) slower += " " + kSizes[s].Name();
-        verdict(slower.empty(), std::string(which) + " at least as fast as the fixed-point SSE2 loop at every size" +
+        verdict(slower.empty(), std::string(which) +
+                                    " at least as fast as the fixed-point SSE2 loop at every size" +
                                     (slower.empty() ? "" : "; slower at:" + slower));
     }
     verdict(decodeCall < 1e-6 && encodeCall < 1e-6, "1×1 per-call cost under 1 µs");
@@ -443,9 +505,12 @@ int main(int argc, char **argv) {
 
     std::fputs(md.c_str(), stdout);
     if (FILE *out = std::fopen(argv[2], "w")) {
-        std::fputs("# Benchmark of Grayscale.dll\n\nProduced by `./build.sh bench`: `dll_bench.exe` (bench/dll_bench.cpp), a 32-bit "
-                   "host under Wine, one-level textures of random bytes, buffers allocated and touched beforehand, the fastest of "
-                   "several runs. \"× memcpy\" is the time relative to a memcpy of the texture's Bgra8 bytes in the same run.\n\n",
+        std::fputs("# Benchmark of Grayscale.dll\n\nProduced by `./build.sh bench`: "
+                   "`dll_bench.exe` (bench/dll_bench.cpp), a 32-bit "
+                   "host under Wine, one-level textures of random bytes, buffers allocated and "
+                   "touched beforehand, the fastest of "
+                   "several runs. \"× memcpy\" is the time relative to a memcpy of the texture's "
+                   "Bgra8 bytes in the same run.\n\n",
                    out);
         std::fputs(md.c_str(), out);
         std::fclose(out);

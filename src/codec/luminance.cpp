@@ -90,8 +90,7 @@ Luminance::Luminance(const CompressParams &params)
     fixed_ = FixedFor(red_, green_, blue_, sum_);
 }
 
-void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count,
-                        SimdPath path) const {
+void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, SimdPath path) const {
     switch (path) {
     case SimdPath::Scalar:
         for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = Gray(bgra[2], bgra[1], bgra[0]);

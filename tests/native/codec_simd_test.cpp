@@ -34,16 +34,11 @@ struct WeightSet {
     CompressParams params;
 };
 const WeightSet kWeightSets[] = {
-    {"Defaults", DefaultCompressParams},
-    {"Rec601", {20, 0, 0.299f, 0.587f, 0.114f}},
-    {"SumNotOne", {20, 0, 0.3f, 0.6f, 0.2f}},
-    {"GreenZero", {20, 0, 0.5f, 0.0f, 0.5f}},
-    {"AllEqual", {20, 0, 1.0f, 1.0f, 1.0f}},
-    {"Thirds", {20, 0, 1.0f / 3, 1.0f / 3, 1.0f / 3}},
-    {"RedOnly", {20, 0, 1.0f, 0.0f, 0.0f}},
-    {"PowersOfTwo", {20, 0, 0.25f, 0.5f, 0.25f}},
-    {"Tiny", {20, 0, 1e-40f, 3e-40f, 2e-41f}},
-    {"Huge", {20, 0, 1e38f, 1.5e38f, 5e37f}},
+    {"Defaults", DefaultCompressParams},       {"Rec601", {20, 0, 0.299f, 0.587f, 0.114f}},
+    {"SumNotOne", {20, 0, 0.3f, 0.6f, 0.2f}},  {"GreenZero", {20, 0, 0.5f, 0.0f, 0.5f}},
+    {"AllEqual", {20, 0, 1.0f, 1.0f, 1.0f}},   {"Thirds", {20, 0, 1.0f / 3, 1.0f / 3, 1.0f / 3}},
+    {"RedOnly", {20, 0, 1.0f, 0.0f, 0.0f}},    {"PowersOfTwo", {20, 0, 0.25f, 0.5f, 0.25f}},
+    {"Tiny", {20, 0, 1e-40f, 3e-40f, 2e-41f}}, {"Huge", {20, 0, 1e38f, 1.5e38f, 5e37f}},
     {"Uneven", {20, 0, 1e-6f, 1.0f, 3.0f}},
 };
 constexpr uint32_t kSlices = 8; // of the red range, so that every case stays short
@@ -75,10 +70,11 @@ TEST_P(CodecSimdExhaustive, GrayOfEveryColourMatchesTheReference) {
         luminance.GrayRow(bgra.data(), got.data(), kPixels, path);
         PackerFor(g8, path)(bgra.data(), gotG8.data(), kPixels, luminance);
         for (uint32_t p = 0; p < kPixels; ++p) {
-            ASSERT_EQ(got[p], want[p]) << PathName(path) << " B " << (p & 255) << " G " << (p >> 8 & 255)
-                                       << " R " << int(bgra[4 * size_t(p) + 2]);
-            ASSERT_EQ(gotG8[p], wantG8[p]) << PathName(path) << " G8 at B " << (p & 255) << " G "
-                                           << (p >> 8 & 255) << " R " << int(bgra[4 * size_t(p) + 2]);
+            ASSERT_EQ(got[p], want[p]) << PathName(path) << " B " << (p & 255) << " G "
+                                       << (p >> 8 & 255) << " R " << int(bgra[4 * size_t(p) + 2]);
+            ASSERT_EQ(gotG8[p], wantG8[p])
+                << PathName(path) << " G8 at B " << (p & 255) << " G " << (p >> 8 & 255) << " R "
+                << int(bgra[4 * size_t(p) + 2]);
         }
     }
 }
@@ -132,14 +128,16 @@ TEST(CodecSimd, UnpackersMatchTheReferenceOnLongRows) {
                 auto run = [&](SimdPath path) {
                     std::vector<uint8_t> out(outBytes + 128, 0xFD);
                     // From a 64-byte boundary plus offset, whatever the allocator gave.
-                    const size_t start = (64 - reinterpret_cast<uintptr_t>(out.data()) % 64) % 64 + offset;
+                    const size_t start =
+                        (64 - reinterpret_cast<uintptr_t>(out.data()) % 64) % 64 + offset;
                     UnpackerFor(f, path)(in.data() + 1, out.data() + start, width);
-                    return std::vector<uint8_t>(out.begin() + std::ptrdiff_t(start) - (start ? 1 : 0), out.end());
+                    return std::vector<uint8_t>(
+                        out.begin() + std::ptrdiff_t(start) - (start ? 1 : 0), out.end());
                 };
                 const std::vector<uint8_t> want = run(SimdPath::Scalar);
                 for (SimdPath path : SimdPaths())
-                    ASSERT_EQ(run(path), want) << f.name << " width " << width << " offset " << offset << " "
-                                               << PathName(path);
+                    ASSERT_EQ(run(path), want) << f.name << " width " << width << " offset "
+                                               << offset << " " << PathName(path);
             }
         }
 }
@@ -157,7 +155,8 @@ TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
             const Layout l = RowsAt(size_t(width) * 4, outRow);
             std::vector<uint8_t> in(l.inOffset + 3 * l.inStride + 16);
             for (auto &b : in) b = uint8_t(rng());
-            for (size_t p = 0; p + 4 <= in.size(); p += 4 * 5) in[p + 1] = in[p + 2] = in[p]; // equal channels
+            for (size_t p = 0; p + 4 <= in.size(); p += 4 * 5)
+                in[p + 1] = in[p + 2] = in[p]; // equal channels
             for (const CompressParams &params : weights) {
                 const Luminance luminance(params);
                 auto run = [&](SimdPath path) {
@@ -170,8 +169,9 @@ TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
                 };
                 const std::vector<uint8_t> want = run(SimdPath::Scalar);
                 for (SimdPath path : SimdPaths())
-                    ASSERT_EQ(run(path), want) << f.name << " width " << width << " " << PathName(path)
-                                               << " red weight " << params.fWeightingRed;
+                    ASSERT_EQ(run(path), want)
+                        << f.name << " width " << width << " " << PathName(path) << " red weight "
+                        << params.fWeightingRed;
             }
         }
     }

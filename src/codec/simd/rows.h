@@ -26,12 +26,14 @@ template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
 template <class S> struct GrayConstants {
     using V = typename S::V;
     GrayConstants(const Luminance &l, bool copyEqual)
-        : GrayConstants(l, S::ScaleOf(l.Fixed()), copyEqual ? S::ScaleOf(l.Fixed()).copySlack
-                                                             : S::ScaleOf(l.Fixed()).slack) {}
+        : GrayConstants(l, S::ScaleOf(l.Fixed()),
+                        copyEqual ? S::ScaleOf(l.Fixed()).copySlack : S::ScaleOf(l.Fixed()).slack) {
+    }
     GrayConstants(const Luminance &l, const FixedScale &scale, int32_t slackValue)
-        : weights(S::MakeWeights(scale.multipliers)), slack(S::Set32(slackValue < 0 ? 0 : slackValue)),
-          allOpen(S::Set32(slackValue < 0 ? -1 : 0)),
-          exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
+        : weights(S::MakeWeights(scale.multipliers)),
+          slack(S::Set32(slackValue < 0 ? 0 : slackValue)),
+          allOpen(S::Set32(slackValue < 0 ? -1 : 0)), exact{l.Fixed().red, l.Fixed().green,
+                                                            l.Fixed().blue, l.Fixed().sum} {}
     typename S::Weights weights;
     V slack, allOpen;
     double exact[4]; // red, green, blue, sum
@@ -56,7 +58,7 @@ GS_SIMD_INLINE void EstimateGray(typename S::V px, const GrayConstants<S> &c, ty
 // format has it, the double formula for the rest.
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
-                      const GrayConstants<S> &c) {
+                                     const GrayConstants<S> &c) {
     if constexpr (CopyEqual) {
         const auto low16 = S::Set32(0xFFFF);
         const auto equal = S::Eq32(S::And(S::Eq8(px, S::template Shr32<8>(px)), low16), low16);
@@ -68,13 +70,15 @@ GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename
 
 // Four vectors of 32-bit values in 0..255 (or a little above) into bytes, in order.
 template <class S>
-GS_SIMD_INLINE typename S::V PackBytes(typename S::V a, typename S::V b, typename S::V c, typename S::V d) {
+GS_SIMD_INLINE typename S::V PackBytes(typename S::V a, typename S::V b, typename S::V c,
+                                       typename S::V d) {
     return S::WordsToBytes(S::Packs32(a, b), S::Packs32(c, d));
 }
 
 // A block with an open pixel, once more with every vector resolved.
 template <class S, bool CopyEqual>
-__attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConstants<S> &c, uint8_t *gray) {
+__attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConstants<S> &c,
+                                            uint8_t *gray) {
     typename S::V y[4];
     for (int j = 0; j < 4; ++j) {
         const auto px = S::Load(bgra + j * S::kBytes);
@@ -227,7 +231,8 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
     // alpha-only fields go into all four channels.
     GS_SIMD_INLINE static void Codes(V code, uint8_t *out) {
         if constexpr (GrayBits != 0 && AlphaBits != 0) {
-            Expand(Widen<GrayBits>(S::And(S::template Shr16<AlphaBits>(code), S::Set8((1 << GrayBits) - 1))),
+            Expand(Widen<GrayBits>(
+                       S::And(S::template Shr16<AlphaBits>(code), S::Set8((1 << GrayBits) - 1))),
                    Widen<AlphaBits>(S::And(code, S::Set8((1 << AlphaBits) - 1))), out);
         } else {
             const V v = Widen<kBits>(code);
@@ -239,7 +244,8 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
         const V in = S::Load(packed);
         if constexpr (GrayBits == 16) {
             const V s = S::Spread(in), full = S::Set32(-1);
-            Store2(pixels, S::Lo32(S::Lo16(s, s), S::Lo16(s, full)), S::Hi32(S::Lo16(s, s), S::Lo16(s, full)));
+            Store2(pixels, S::Lo32(S::Lo16(s, s), S::Lo16(s, full)),
+                   S::Hi32(S::Lo16(s, s), S::Lo16(s, full)));
             Store2(pixels + 2 * S::kBytes, S::Lo32(S::Hi16(s, s), S::Hi16(s, full)),
                    S::Hi32(S::Hi16(s, s), S::Hi16(s, full)));
         } else if constexpr (kBits == 16) {
@@ -250,7 +256,8 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
             Codes(in, pixels);
         } else {
             // Two pixels per byte, the first in the high nibble.
-            const V high = S::And(S::template Shr16<4>(in), S::Set8(0x0F)), low = S::And(in, S::Set8(0x0F));
+            const V high = S::And(S::template Shr16<4>(in), S::Set8(0x0F)),
+                    low = S::And(in, S::Set8(0x0F));
             V first = S::Lo8(high, low), second = S::Hi8(high, low);
             S::Order(first, second);
             Codes(first, pixels);

@@ -22,8 +22,7 @@ template <int GrayBits, int AlphaBits> struct ByteTable {
             }
     }
 };
-template <int GrayBits, int AlphaBits>
-constexpr ByteTable<GrayBits, AlphaBits> kTable{};
+template <int GrayBits, int AlphaBits> constexpr ByteTable<GrayBits, AlphaBits> kTable{};
 
 template <int GrayBits, int AlphaBits>
 void UnpackByTable(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
@@ -31,7 +30,8 @@ void UnpackByTable(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     constexpr uint32_t kPerByte = Table::kPerByte, kOut = 4 * kPerByte;
     const auto &table = kTable<GrayBits, AlphaBits>.pixels;
     const uint32_t whole = width / kPerByte;
-    for (uint32_t i = 0; i < whole; ++i) std::memcpy(pixels + size_t(i) * kOut, table[packed[i]], kOut);
+    for (uint32_t i = 0; i < whole; ++i)
+        std::memcpy(pixels + size_t(i) * kOut, table[packed[i]], kOut);
     // The last byte's pixels beyond the row's end are not written.
     if (uint32_t rest = width % kPerByte)
         std::memcpy(pixels + size_t(whole) * kOut, table[packed[whole]], 4 * size_t(rest));

@@ -22,7 +22,9 @@ struct Avx2 {
     static void Store(uint8_t *p, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(p), v); }
     // Into memory without reading its cache line first (p aligned to kBytes);
     // FencePastCache orders these stores before those that follow.
-    static void StorePastCache(uint8_t *p, V v) { _mm256_stream_si256(reinterpret_cast<V *>(p), v); }
+    static void StorePastCache(uint8_t *p, V v) {
+        _mm256_stream_si256(reinterpret_cast<V *>(p), v);
+    }
     static void FencePastCache() { _mm_sfence(); }
     static V Zero() { return _mm256_setzero_si256(); }
     static V Set8(uint8_t x) { return _mm256_set1_epi8(char(x)); }
@@ -44,8 +46,10 @@ struct Avx2 {
     }
     static V Estimate(V px, const Weights &w) {
         V e = _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[0]), _mm256_set1_epi16(1));
-        e = _mm256_add_epi32(e, _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[1]), _mm256_set1_epi16(128)));
-        return _mm256_add_epi32(e, _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[2]), _mm256_set1_epi16(16384)));
+        e = _mm256_add_epi32(
+            e, _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[1]), _mm256_set1_epi16(128)));
+        return _mm256_add_epi32(
+            e, _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[2]), _mm256_set1_epi16(16384)));
     }
 
     static V And(V a, V b) { return _mm256_and_si256(a, b); }
@@ -67,8 +71,9 @@ struct Avx2 {
     static int Lanes32(V mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)); }
     static uint32_t TopBits8(V v) { return uint32_t(_mm256_movemask_epi8(v)); }
     static V ReverseBytesInQwords(V v) {
-        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                                        7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                                       10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13,
+                                                       12, 11, 10, 9, 8));
     }
     static V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
 
@@ -96,7 +101,8 @@ struct Avx2 {
         for (int h = 0; h < 2; ++h) {
             __m256d l = _mm256_setzero_pd();
             for (int c = 0; c < 3; ++c) {
-                const __m128i x = h ? _mm256_extracti128_si256(channels[c], 1) : _mm256_castsi256_si128(channels[c]);
+                const __m128i x = h ? _mm256_extracti128_si256(channels[c], 1)
+                                    : _mm256_castsi256_si128(channels[c]);
                 const __m256d product = _mm256_mul_pd(_mm256_cvtepi32_pd(x), _mm256_set1_pd(w[c]));
                 l = c ? _mm256_add_pd(l, product) : product;
             }
@@ -122,10 +128,12 @@ struct Avx2 {
     template <uint32_t N> static void StorePacked(uint8_t *p, V v) {
         static_assert(N == 8 || N == 16);
         if constexpr (N == 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
-                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 0, 2, 0))));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(p),
+                _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 0, 2, 0))));
         } else {
-            const V both = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            const V both =
+                _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(both));
         }
     }

@@ -43,7 +43,8 @@ struct Sse2 {
                                  _mm_madd_epi16(words, w.low));
         };
         const V zero = _mm_setzero_si128();
-        return PairSums(products(_mm_unpacklo_epi8(px, zero)), products(_mm_unpackhi_epi8(px, zero)));
+        return PairSums(products(_mm_unpacklo_epi8(px, zero)),
+                        products(_mm_unpackhi_epi8(px, zero)));
     }
 
     static V And(V a, V b) { return _mm_and_si128(a, b); }
@@ -65,10 +66,13 @@ struct Sse2 {
     static int Lanes32(V mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)); }
     static uint32_t TopBits8(V v) { return uint32_t(_mm_movemask_epi8(v)); }
     static V ReverseBytesInQwords(V v) {
-        const V words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+        const V words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)),
+                                            _MM_SHUFFLE(0, 1, 2, 3));
         return _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
     }
-    static V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+    static V Select(V mask, V a, V b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
 
     static V Lo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
     static V Hi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
@@ -94,7 +98,8 @@ struct Sse2 {
         for (int h = 0; h < 2; ++h) {
             __m128d l = _mm_setzero_pd();
             for (int c = 0; c < 3; ++c) {
-                const V x = h ? _mm_shuffle_epi32(channels[c], _MM_SHUFFLE(3, 2, 3, 2)) : channels[c];
+                const V x =
+                    h ? _mm_shuffle_epi32(channels[c], _MM_SHUFFLE(3, 2, 3, 2)) : channels[c];
                 const __m128d product = _mm_mul_pd(_mm_cvtepi32_pd(x), _mm_set1_pd(w[c]));
                 l = c ? _mm_add_pd(l, product) : product;
             }
