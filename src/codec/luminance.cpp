@@ -2,6 +2,8 @@
 
 #include "codec/simd/kernel_set.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace grayscale::codec {
@@ -68,11 +70,45 @@ void DigitsOf(FixedScale &f) {
     }
 }
 
+// The weights (and S) as multiples of one power of two: its exponent, and that
+// of the largest weight. Zero weights count for neither.
+struct Span {
+    int lowest, highest;
+};
+Span SpanOf(const double (&w)[3], double sum) {
+    Span s{INT_MAX / 2, INT_MIN / 2};
+    int exponent;
+    for (double v : {w[0], w[1], w[2], sum}) {
+        if (v == 0.0) continue;
+        std::frexp(v, &exponent); // v < 2^exponent; its last bit of 24 is 2^(exponent - 24)
+        s.lowest = std::min(s.lowest, exponent - 24);
+        if (v != sum) s.highest = std::max(s.highest, exponent);
+    }
+    return s;
+}
+
+// See FixedGray::residualDecides.
+void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
+    if (f.fine.slack < 0) return; // not covered
+    const Span span = SpanOf(w, sum);
+    // Products of bytes and weights and their sums stay below 2^(highest + 10)
+    // and are multiples of 2^lowest, as is n * S: exact within 53 bits.
+    const bool exactSums = span.highest + 10 - span.lowest <= 53;
+    const double gap = std::ldexp(1.0, span.lowest) / sum; // how close a non-integer L gets
+    if (!exactSums || std::ldexp(gap, 38) <= 768.0) return;
+    for (int k = 0; k < 3; ++k) {
+        const double r = std::round(std::ldexp(std::ldexp(w[k] / sum, 23) - f.fine.q[k], 15));
+        f.residual |= uint64_t(uint16_t(int16_t(r))) << (16 * k); // |r| <= 2^14
+    }
+    f.residualDecides = true;
+}
+
 FixedGray FixedFor(double red, double green, double blue, double sum) {
     const double w[3] = {blue, green, red};
-    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), red, green, blue, sum};
+    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), false, 0, red, green, blue, sum};
     HalvesOf(f.fine);
     DigitsOf(f.coarse);
+    ResidualOf(f, w, sum);
     return f;
 }
 

@@ -37,7 +37,15 @@ struct FixedScale {
 struct FixedGray {
     FixedScale fine;   // k = 23: 16-bit multipliers, q's 14-bit halves (high, low)
     FixedScale coarse; // k = 20: byte multipliers, q's balanced 7-bit digits (low first)
-    // The double formula's operands, for the pixels left open.
+    // For the pixels left open, where the double formula computes exact sums
+    // (the weights' bits span little enough) and divides them once: then Y is
+    // the floor of the exact quotient, which these decide. With r = (w / S *
+    // 2^23 - q) * 2^15 rounded (the fine q), E * 2^15 + R*rR + G*rG + B*rB is
+    // within 384 of L * 2^38; and L, when not an integer, is more than 768 / 2^38
+    // away from one, so a pixel within 384 of an integer n * 2^38 is that n.
+    bool residualDecides;
+    uint64_t residual; // 16-bit multipliers: r of blue, green, red, then 0
+    // The double formula's operands, for the pixels left open otherwise.
     double red, green, blue, sum;
 };
 

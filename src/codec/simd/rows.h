@@ -32,10 +32,15 @@ template <class S> struct GrayConstants {
     GrayConstants(const Luminance &l, const FixedScale &scale, int32_t slackValue)
         : weights(S::MakeWeights(scale.multipliers)),
           slack(S::Set32(slackValue < 0 ? 0 : slackValue)),
-          allOpen(S::Set32(slackValue < 0 ? -1 : 0)), exact{l.Fixed().red, l.Fixed().green,
-                                                            l.Fixed().blue, l.Fixed().sum} {}
+          allOpen(S::Set32(slackValue < 0 ? -1 : 0)),
+          fineHigh(S::Set64(l.Fixed().fine.multipliers[0])),
+          fineLow(S::Set64(l.Fixed().fine.multipliers[1])), residual(S::Set64(l.Fixed().residual)),
+          residualDecides(l.Fixed().residualDecides),
+          exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
     typename S::Weights weights;
     V slack, allOpen;
+    V fineHigh, fineLow, residual;
+    bool residualDecides;
     double exact[4]; // red, green, blue, sum
 };
 
@@ -54,8 +59,24 @@ GS_SIMD_INLINE void EstimateGray(typename S::V px, const GrayConstants<S> &c, ty
     open = S::Gt32(S::Xor(above, below), S::Set32((1 << kBits) - 1));
 }
 
+// Y of pixels left open, from the fine estimate and its residual (see
+// FixedGray::residualDecides); 16-bit multiplies of the unpacked channels.
+template <class S>
+GS_SIMD_INLINE typename S::V ResidualGray(typename S::V px, const GrayConstants<S> &c) {
+    using V = typename S::V;
+    const V lo = S::Lo8(px, S::Zero()), hi = S::Hi8(px, S::Zero());
+    auto sums = [&](V m) { return S::PairSums(S::Madd16(lo, m), S::Madd16(hi, m)); };
+    const V e = S::Add32(S::template Shl32<14>(sums(c.fineHigh)), sums(c.fineLow));
+    // n, the integer nearest to L; d, L * 2^38 less n * 2^38 (to within 384),
+    // small where the pixel was left open.
+    const V n = S::template Sar32<23>(S::Add32(e, S::Set32(1 << 22)));
+    const V d = S::Add32(S::template Shl32<15>(S::Sub32(e, S::template Shl32<23>(n))),
+                         sums(c.residual));
+    return S::Add32(n, S::Gt32(S::Set32(-384), d)); // n - 1 where L is below n
+}
+
 // The pixels whose Y the estimate left open: an equal-channel copy where the
-// format has it, the double formula for the rest.
+// format has it, the residual or the double formula for the rest.
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
                                      const GrayConstants<S> &c) {
@@ -65,6 +86,8 @@ GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename
         y = S::Select(equal, S::And(S::template Shr32<16>(px), S::Set32(0xFF)), y);
         open = S::AndNot(equal, open);
     }
+    // The residual costs less than a mispredicted branch; the double formula more.
+    if (c.residualDecides) return S::Select(open, ResidualGray<S>(px, c), y);
     return S::Lanes32(open) ? S::Select(open, S::ExactGray(px, c.exact), y) : y;
 }
 
@@ -84,8 +107,7 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
         const auto px = S::Load(bgra + j * S::kBytes);
         typename S::V open;
         EstimateGray<S>(px, c, y[j], open);
-        open = S::Or(open, c.allOpen);
-        if (S::Lanes32(open)) y[j] = Resolve<S, CopyEqual>(px, y[j], open, c);
+        y[j] = Resolve<S, CopyEqual>(px, y[j], S::Or(open, c.allOpen), c);
     }
     S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
 }

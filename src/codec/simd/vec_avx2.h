@@ -30,6 +30,7 @@ struct Avx2 {
     static V Set8(uint8_t x) { return _mm256_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm256_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm256_set1_epi32(x); }
+    static V Set64(uint64_t x) { return _mm256_set1_epi64x(int64_t(x)); }
     // The estimate E of FixedGray at k = 20: q's balanced digits (-64..63, the
     // top one up to 64; FixedGray::coarse) multiplied with the pixel bytes
     // as they are: a pair of products never exceeds 255 * 128 in magnitude, so

@@ -27,6 +27,7 @@ struct Sse2 {
     static V Set8(uint8_t x) { return _mm_set1_epi8(char(x)); }
     static V Set16(uint16_t x) { return _mm_set1_epi16(short(x)); }
     static V Set32(int32_t x) { return _mm_set1_epi32(x); }
+    static V Set64(uint64_t x) { return _mm_set1_epi64x(int64_t(x)); }
     // The estimate E of FixedGray at k = 23: each q as 14-bit halves, multiplied
     // as 16-bit words; each pixel's two pair sums added at the end.
     static constexpr int kFractionBits = 23;
