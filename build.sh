@@ -4,6 +4,8 @@
 #   ./build.sh test    configure and build every preset, run every test (native and under Wine)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
 #   ./build.sh bench   build the native preset and run the codec benchmarks
+#   ./build.sh fuzz [SECONDS]  build the libFuzzer targets (clang) and fuzz them all
+#                      in parallel (default 180 s), saving new coverage to tests/fuzz/corpus
 #   ./build.sh deps    install what the build needs (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,10 +35,17 @@ packages=(
     "libstb-dev:/usr/include/stb/stb_image.h"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
 )
+# What ./build.sh fuzz needs besides: clang and its libFuzzer runtime.
+fuzz_packages=(
+    "clang:/usr/bin/clang++"
+    "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
+)
 
+# deps [EXTRA PACKAGE ENTRIES...]: the build's packages and the given ones.
 deps() {
+    local wanted=("${packages[@]}" "$@")
     local missing=() entry pkg file
-    for entry in "${packages[@]}"; do
+    for entry in "${wanted[@]}"; do
         file=${entry##*:}
         pkg=${entry%:*}
         [ -e "$file" ] || missing+=("$pkg")
@@ -54,17 +63,21 @@ deps() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     say "apt-get update"
-    "${sudo[@]}" apt-get update -q || die "apt-get update failed"
+    # Others may hold the dpkg lock for a while on a shared machine: wait, do not fail.
+    local apt=(apt-get -o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" "${apt[@]}" update -q || die "apt-get update failed"
     say "apt-get install"
     # Through env: sudo drops the caller's environment.
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q \
         "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
-    for entry in "${packages[@]}"; do
+    for entry in "${wanted[@]}"; do
         [ -e "${entry##*:}" ] || die "package ${entry%:*} installed, but ${entry##*:} is still missing"
     done
 }
 
+# At most eight build jobs: the build machine is shared.
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
 
 build_win32() {
     say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
@@ -102,6 +115,62 @@ demo() {
     exec "$root/grayconv" demo "$@"
 }
 
+# Fuzz targets and the libFuzzer worker processes each gets: six in all, two
+# for encode, the slowest per input.
+fuzz_targets=(decode:1 encode:2 option_text:1 dds:1 png:1)
+
+fuzz() {
+    local seconds=${1:-180}
+    [[ $seconds =~ ^[1-9][0-9]*$ ]] || die "fuzz: SECONDS must be a positive number, not '$seconds'"
+    deps "${fuzz_packages[@]}"
+    say "configuring and building the fuzz preset (clang, libFuzzer, ASan and UBSan)"
+    cmake --preset fuzz >/dev/null
+    local entry names=()
+    for entry in "${fuzz_targets[@]}"; do names+=("${entry%:*}_fuzz"); done
+    cmake --build --preset fuzz -j "$jobs" --target "${names[@]}"
+
+    local run=$root/build/fuzz/run
+    rm -rf "$run"
+    local target forks pids=()
+    say "fuzzing ${#fuzz_targets[@]} targets for $seconds s (logs in $run)"
+    for entry in "${fuzz_targets[@]}"; do
+        target=${entry%:*} forks=${entry#*:}
+        mkdir -p "$run/$target/new" "$run/$target/findings"
+        # New inputs go to the first folder; the saved corpus is only read.
+        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -fork="$forks" -max_total_time="$seconds" \
+            -timeout=10 -artifact_prefix="$run/$target/findings/" -print_final_stats=1 \
+            "$run/$target/new" "$root/tests/fuzz/corpus/$target" >"$run/$target/log" 2>&1 &
+        pids+=($!)
+    done
+    trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
+    wait "${pids[@]}" || true
+    trap - INT TERM
+
+    say "merging new coverage into tests/fuzz/corpus"
+    local status=0 before added executions rate finding
+    printf '%-12s %7s %14s %9s %11s %9s\n' target workers executions exec/s corpus+ findings
+    for entry in "${fuzz_targets[@]}"; do
+        target=${entry%:*} forks=${entry#*:}
+        before=$(find "$root/tests/fuzz/corpus/$target" -type f | wc -l)
+        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -merge=1 "$root/tests/fuzz/corpus/$target" \
+            "$run/$target/new" >"$run/$target/merge.log" 2>&1 || status=1
+        added=$(($(find "$root/tests/fuzz/corpus/$target" -type f | wc -l) - before))
+        # The last status line of fork mode: "#EXECUTIONS: cov: ... exec/s RATE ...".
+        executions=$(grep -oE '^#[0-9]+' "$run/$target/log" | tail -1 | tr -d '#')
+        rate=$(grep -E '^#[0-9]+' "$run/$target/log" | tail -1 | grep -oE 'exec/s:? [0-9]+' | grep -oE '[0-9]+$')
+        local findings=("$run/$target/findings"/*)
+        [ -e "${findings[0]}" ] || findings=()
+        printf '%-12s %7s %14s %9s %11s %9s\n' "$target" "$forks" "${executions:-?}" "${rate:-?}" \
+            "$added" "${#findings[@]}"
+        [ -n "$executions" ] || { echo "  $target did not run: see $run/$target/log"; status=1; }
+        for finding in "${findings[@]}"; do
+            echo "  finding: $finding (reproduce: build/fuzz/tests/fuzz/${target}_fuzz $finding)"
+            status=1
+        done
+    done
+    return $status
+}
+
 case "${1:-}" in
     deps) deps ;;
     bench)
@@ -113,5 +182,6 @@ case "${1:-}" in
     build) build ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;
-    *) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    fuzz) shift; fuzz "$@" ;;
+    *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac
