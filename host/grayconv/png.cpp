@@ -65,6 +65,12 @@ int WriterSize(uint32_t v) {
     if (v > uint32_t(INT32_MAX / 8)) throw Failure("the level is too large for the PNG writer");
     return int(v);
 }
+
+// stb_image sets no reason on some corrupt streams.
+std::string Unreadable() {
+    const char *reason = stbi_failure_reason();
+    return std::string("unreadable PNG: ") + (reason ? reason : "corrupt data");
+}
 } // namespace
 
 bool HasPngSignature(const std::vector<uint8_t> &file) {
@@ -78,10 +84,10 @@ Image ReadPng(const std::vector<uint8_t> &original) {
     const std::vector<uint8_t> &file = cleaned.empty() ? original : cleaned;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))
-        throw Failure(std::string("unreadable PNG: ") + stbi_failure_reason());
+        throw Failure(Unreadable());
     Image image = MakeBgra8(uint32_t(w), uint32_t(h), channels == 2 || channels == 4 ? WithAlpha : Opaque);
     stbi_uc *rgba = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4);
-    if (!rgba) throw Failure(std::string("unreadable PNG: ") + stbi_failure_reason());
+    if (!rgba) throw Failure(Unreadable());
     std::vector<uint8_t> &out = image.levels[0][0].bytes;
     std::memcpy(out.data(), rgba, out.size());
     stbi_image_free(rgba);
