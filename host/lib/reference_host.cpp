@@ -303,11 +303,12 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
     // conversion, the full mip chain.
     int32_t levels = FullChainLength(width, height);
     {
+        // Under the lock: FindLevel on other threads reads every texture's level records.
         std::lock_guard<std::mutex> lock(mutex_);
         auto pending = pending_.find(set);
         if (pending != pending_.end() && pending->second >= 0) levels = pending->second;
+        t->Shape(textureType, width, height, depth, std::min(levels, 64));
     }
-    t->Shape(textureType, width, height, depth, std::min(levels, 64));
     t->set.channelFormat = channelFormat;
     t->set.dataType = dataType;
     t->set.levelCount = 0;
