@@ -6,6 +6,7 @@
 // process is then set up under contention).
 #include "conversion_jobs.h"
 #include "plugin_fixture.h"
+#include "test_process.h"
 
 #include <windows.h>
 
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,24 +134,6 @@ TEST(ConcurrencyTest, FirstCodecCallsOfAProcessComeFromEightThreadsAtOnce) {
         return;
     }
 
-    char exe[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
-    std::string command = std::string("\"") + exe +
-                          "\" --gtest_filter=ConcurrencyTest.FirstCodecCallsOfAProcessComeFromEightThreadsAtOnce";
-    SetEnvironmentVariableA(kChildVariable, "1");
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child = {};
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &child);
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-    ASSERT_TRUE(started) << "cannot start " << command;
-    const DWORD waited = WaitForSingleObject(child.hProcess, 90000);
-    DWORD code = 1;
-    GetExitCodeProcess(child.hProcess, &code);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child did not finish";
-    EXPECT_EQ(code, 0u) << "the child's test failed (its output is above)";
+    EXPECT_TRUE(test_process::RunThisTestInAChild(kChildVariable, "1"))
+        << "the child's test failed (its output is above)";
 }

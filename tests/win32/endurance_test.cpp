@@ -7,6 +7,7 @@
 #include "conversion_jobs.h"
 #include "plugin_fixture.h"
 #include "process_resources.h"
+#include "test_process.h"
 
 #include <windows.h>
 
@@ -23,16 +24,6 @@ namespace {
 constexpr uint32_t kCodec = 0x5EED0001;
 
 INT_PTR CALLBACK PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-HWND MakeHostWindow() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "EnduranceHostWindow";
-    RegisterClassA(&wc); // fails harmlessly once registered
-    return CreateWindowExA(0, wc.lpszClassName, "endurance", WS_OVERLAPPEDWINDOW, 0,
-                           0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
-}
 
 void Pump() {
     MSG msg;
@@ -97,7 +88,7 @@ TEST(EnduranceTest, ThousandsOfHostCyclesLeaveResourcesFlatAndOutputsUnchanged) 
     host.FailWhen(Service::AllocateLevel, [&](const refhost::Call &c) { return failing && c.args.at(2) == 1; });
     host.FailWhen(Service::AllocatePackedLevel, [&](const refhost::Call &c) { return failing && c.args.at(2) == 1; });
     host.FailWhen(Service::AllocateTextureSet, [&](const refhost::Call &c) { return failing && c.args.at(3) == 2; });
-    const HWND window = MakeHostWindow();
+    const HWND window = test_process::MakeHostWindow(false);
     ASSERT_NE(window, nullptr);
     const std::vector<conversion_jobs::Job> jobs = conversion_jobs::EveryFormat(7);
 
@@ -192,7 +183,7 @@ TEST(EnduranceTest, EachLoadOfTheDllCostsOnlyItsRuntimesThreadRecord) {
 TEST_F(PluginTest, PageDestroyedAfterItsWindowLeaksItsObjectOnly) {
     constexpr int kPages = 200;
     const uint32_t codec = Register();
-    const HWND window = MakeHostWindow();
+    const HWND window = test_process::MakeHostWindow(false);
     ASSERT_NE(window, nullptr);
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(ShowPage(plugin, codec, window)); // warm-up
 
