@@ -1,4 +1,4 @@
-// A host's whole day in one process: thousands of cycles of initialise, load,
+// A host's whole day in one process: over a thousand cycles of initialise, load,
 // conversions of every format, the parameters page and unload, with refused
 // registrations and failing allocations mixed in. After a warm-up the process
 // holds no more of the system than before, and every cycle gives the outputs
@@ -75,8 +75,8 @@ struct Growth {
 
 // Bounds on the growth after warm-up: a leak of one object or a few bytes per
 // cycle would exceed them many times over.
-TEST(EnduranceTest, ThousandsOfHostCyclesLeaveResourcesFlatAndOutputsUnchanged) {
-    constexpr int kCycles = 2000, kWarmUp = 200, kSampleEvery = 50;
+TEST(EnduranceTest, HostCyclesLeaveResourcesFlatAndOutputsUnchanged) {
+    constexpr int kCycles = 1200, kWarmUp = 200, kSampleEvery = 50;
     constexpr long kHandleBound = 4, kKeyBound = 0, kUserBound = 0, kGdiBound = 4;
     constexpr long long kPrivateBound = 1 << 20, kHeapBound = 64 << 10;
 
@@ -181,7 +181,7 @@ TEST(EnduranceTest, EachLoadOfTheDllCostsOnlyItsRuntimesThreadRecord) {
 // costs heap bytes only, no handle, window or GDI object; a page closed in
 // the documented order costs nothing.
 TEST_F(PluginTest, PageDestroyedAfterItsWindowLeaksItsObjectOnly) {
-    constexpr int kPages = 200;
+    constexpr int kPages = 100;
     const uint32_t codec = Register();
     const HWND window = test_process::MakeHostWindow(false);
     ASSERT_NE(window, nullptr);

@@ -36,7 +36,8 @@ inline bool RunThisTestInAChild(const char *variable, const char *value) {
     return waited == WAIT_OBJECT_0 && exitCode == 0;
 }
 
-// A top-level window of a plain class, as a host's own window for the page.
+// A window of a plain class, as a host's own window for the page: shown on
+// the screen, or message-only (no display work at all: many pages quickly).
 inline HWND MakeHostWindow(bool visible) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = DefWindowProcA;
@@ -45,7 +46,7 @@ inline HWND MakeHostWindow(bool visible) {
     RegisterClassA(&wc); // fails harmlessly once registered
     return CreateWindowExA(0, wc.lpszClassName, "test host",
                            WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, 800, 500,
-                           nullptr, nullptr, wc.hInstance, nullptr);
+                           visible ? nullptr : HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
 } // namespace test_process
