@@ -145,10 +145,10 @@ TEST(EnduranceTest, HostCyclesLeaveResourcesFlatAndOutputsUnchanged) {
 }
 
 // Each load of the DLL into a process costs what its static C and C++ runtime
-// keeps for the loading thread (under Wine: a thread handle, an event and
-// about 19 KB of heap; a DLL of plain C built the same way costs nothing), and
-// nothing more: no window, GDI object or registry key. A host loads the
-// plug-in once and keeps it.
+// (winpthread) keeps for the loading thread: under Wine a thread handle, an
+// event, two semaphores once an export has run, and about 19 KB of heap. A DLL
+// of plain C built by the same compiler costs nothing. Nothing more: no
+// window, GDI object or registry key. A host loads the plug-in once and keeps it.
 TEST(EnduranceTest, EachLoadOfTheDllCostsOnlyItsRuntimesThreadRecord) {
     constexpr int kLoads = 20;
     refhost::ReferenceHost host;
@@ -169,7 +169,7 @@ TEST(EnduranceTest, EachLoadOfTheDllCostsOnlyItsRuntimesThreadRecord) {
                 double(after.userObjects - before.userObjects) / kLoads,
                 double(after.gdiObjects - before.gdiObjects) / kLoads,
                 (after.heapBytes - before.heapBytes) / kLoads, kLoads);
-    EXPECT_LE(after.handles - before.handles, 2 * kLoads);
+    EXPECT_LE(after.handles - before.handles, 4 * kLoads);
     EXPECT_LE(after.registryKeys - before.registryKeys, 0);
     EXPECT_LE(after.userObjects - before.userObjects, 0);
     EXPECT_LE(after.gdiObjects - before.gdiObjects, 0);
