@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace grayconv {
 
@@ -51,6 +52,10 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
         } else if (arg.size() == 2) {
             for (const OptionDef &s : table)
                 if (s.shortName == arg[1]) option = &s;
+        } else {
+            // Two-letter flags take one dash, as texconv spells them ("-ft png").
+            for (const OptionDef &s : table)
+                if (std::strlen(s.longName) <= 2 && arg.compare(1, std::string::npos, s.longName) == 0) option = &s;
         }
         if (!option) throw UsageError("unknown option " + arg);
         if (!option->valueName) {
@@ -72,7 +77,7 @@ std::string OptionsHelp(const std::vector<OptionDef> &table) {
     size_t width = 0;
     for (const OptionDef &s : table) {
         std::string head = s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
-        head += std::string("--") + s.longName;
+        head += std::string(std::strlen(s.longName) <= 2 ? "-" : "--") + s.longName;
         if (s.valueName) head += std::string(" ") + s.valueName;
         width = std::max(width, head.size());
         heads.push_back(head);

@@ -1,8 +1,9 @@
 #include "command_support.h"
 
 #include "dds.h"
+#include "picture.h"
 #include "platform.h"
-#include "png.h"
+#include "tga.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,18 +28,19 @@ void ReportFailure(const std::string &file, const std::string &reason) {
     std::fprintf(stderr, "grayconv: %s: %s\n", file.c_str(), reason.c_str());
 }
 
-std::vector<uint8_t> ReadInput(const std::string &path) {
+std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize, size_t maxBytes) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) throw Failure(std::string("cannot open: ") + std::strerror(errno));
     // Room for the pixels plus a header: anything larger could not be converted anyway.
     const uint64_t limit = kMaxPixelBytes + (uint64_t(1) << 20);
     const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (size < 0 || uint64_t(size) > limit) {
+    if (size < 0 || (uint64_t(size) > limit && !fileSize)) {
         std::fclose(f);
         throw Failure(size < 0 ? "unreadable (not a file, or larger than 2 GiB)"
                                : "too large: more than " + ByteCountText(limit));
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (fileSize) *fileSize = uint64_t(size);
+    std::vector<uint8_t> bytes(std::min(static_cast<size_t>(size), maxBytes));
     std::fseek(f, 0, SEEK_SET);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -46,11 +48,16 @@ std::vector<uint8_t> ReadInput(const std::string &path) {
     return bytes;
 }
 
-Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec) {
-    if (HasPngSignature(bytes)) return ReadPng(bytes);
-    if (HasDdsMagic(bytes)) return ReadDds(bytes, codec.Formats());
+Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
     if (bytes.empty()) throw Failure("empty file");
-    throw Failure("not a PNG or DDS file (unknown signature)");
+    switch (const FileKind kind = SniffFileKind(bytes, name)) {
+    case FileKind::Dds:
+        if (DdsBlockCompression(bytes).empty()) return ReadDds(bytes, codec.Formats());
+        return DecodePicture(bytes, kind);
+    case FileKind::Tga: return ReadTga(bytes);
+    case FileKind::Unknown: throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
+    default: return DecodePicture(bytes, kind);
+    }
 }
 
 std::string FileName(const std::string &path) {

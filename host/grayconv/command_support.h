@@ -6,6 +6,7 @@
 #include "codec.h"
 #include "image.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,9 +30,13 @@ void Say(const Context &context, const std::string &line);
 // One line per failing file, naming it and the reason.
 void ReportFailure(const std::string &file, const std::string &reason);
 
-std::vector<uint8_t> ReadInput(const std::string &path);
-// A PNG or DDS file as the host's image; Failure when it is neither.
-Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec);
+// The file's bytes. With fileSize, its size goes there, only the first
+// maxBytes are read and a file beyond the memory limit is not refused.
+std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize = nullptr, size_t maxBytes = SIZE_MAX);
+// Any file grayconv reads as the host's image (name: for the kinds without a
+// signature); Failure when it is none of them.
+Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec);
+inline constexpr const char *kReadKinds = "read are DDS, PNG, JPEG, BMP, TIFF, GIF, ICO and TGA";
 
 std::string FileName(const std::string &path);      // after the last / or backslash
 std::string Stem(const std::string &path);          // file name without its extension
