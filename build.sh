@@ -116,42 +116,42 @@ demo() {
     exec "$root/grayconv" demo "$@"
 }
 
-# Fuzz targets and the libFuzzer worker processes each gets: six in all, two
-# for encode, the slowest per input.
-fuzz_targets=(decode:1 encode:2 option_text:1 dds:1 png:1)
-
+# Every tests/fuzz/<target>_fuzz.cpp, each with one libFuzzer worker process
+# (six targets: six cores, what a shared build machine lends to fuzzing).
 fuzz() {
     local seconds=${1:-180}
     [[ $seconds =~ ^[1-9][0-9]*$ ]] || die "fuzz: SECONDS must be a positive number, not '$seconds'"
     deps "${fuzz_packages[@]}"
+    local source targets=()
+    for source in "$root"/tests/fuzz/*_fuzz.cpp; do
+        source=${source##*/}
+        targets+=("${source%_fuzz.cpp}")
+    done
     say "configuring and building the fuzz preset (clang, libFuzzer, ASan and UBSan)"
     cmake --preset fuzz >/dev/null
-    local entry names=()
-    for entry in "${fuzz_targets[@]}"; do names+=("${entry%:*}_fuzz"); done
-    cmake --build --preset fuzz -j "$jobs" --target "${names[@]}"
+    cmake --build --preset fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
-    local run=$root/build/fuzz/run
+    local run=$root/build/fuzz/run target pids=()
     rm -rf "$run"
-    local target forks pids=()
-    say "fuzzing ${#fuzz_targets[@]} targets for $seconds s (logs in $run)"
-    for entry in "${fuzz_targets[@]}"; do
-        target=${entry%:*} forks=${entry#*:}
+    say "fuzzing ${#targets[@]} targets for $seconds s (logs in $run)"
+    for target in "${targets[@]}"; do
         mkdir -p "$run/$target/new" "$run/$target/findings"
         # New inputs go to the first folder; the saved corpus is only read.
-        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -fork="$forks" -max_total_time="$seconds" \
+        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -fork=1 -max_total_time="$seconds" \
             -timeout=10 -artifact_prefix="$run/$target/findings/" -print_final_stats=1 \
             "$run/$target/new" "$root/tests/fuzz/corpus/$target" >"$run/$target/log" 2>&1 &
         pids+=($!)
     done
+    # Interrupted, the fuzzers stop and what they found so far is still merged and reported.
     trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
     wait "${pids[@]}" || true
     trap - INT TERM
 
     say "merging new coverage into tests/fuzz/corpus"
-    local status=0 before added executions rate finding
-    printf '%-12s %7s %14s %9s %11s %9s\n' target workers executions exec/s corpus+ findings
-    for entry in "${fuzz_targets[@]}"; do
-        target=${entry%:*} forks=${entry#*:}
+    local status=0 before added executions rate finding findings
+    printf '%-12s %14s %9s %9s %9s\n' target executions exec/s corpus+ findings
+    for target in "${targets[@]}"; do
+        mkdir -p "$root/tests/fuzz/corpus/$target"
         before=$(find "$root/tests/fuzz/corpus/$target" -type f | wc -l)
         "$root/build/fuzz/tests/fuzz/${target}_fuzz" -merge=1 "$root/tests/fuzz/corpus/$target" \
             "$run/$target/new" >"$run/$target/merge.log" 2>&1 || status=1
@@ -159,10 +159,10 @@ fuzz() {
         # The last status line of fork mode: "#EXECUTIONS: cov: ... exec/s RATE ...".
         executions=$(grep -oE '^#[0-9]+' "$run/$target/log" | tail -1 | tr -d '#')
         rate=$(grep -E '^#[0-9]+' "$run/$target/log" | tail -1 | grep -oE 'exec/s:? [0-9]+' | grep -oE '[0-9]+$')
-        local findings=("$run/$target/findings"/*)
+        findings=("$run/$target/findings"/*)
         [ -e "${findings[0]}" ] || findings=()
-        printf '%-12s %7s %14s %9s %11s %9s\n' "$target" "$forks" "${executions:-?}" "${rate:-?}" \
-            "$added" "${#findings[@]}"
+        printf '%-12s %14s %9s %9s %9s\n' "$target" "${executions:-?}" "${rate:-?}" "$added" \
+            "${#findings[@]}"
         [ -n "$executions" ] || { echo "  $target did not run: see $run/$target/log"; status=1; }
         for finding in "${findings[@]}"; do
             echo "  finding: $finding (reproduce: build/fuzz/tests/fuzz/${target}_fuzz $finding)"
