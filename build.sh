@@ -4,8 +4,9 @@
 #   ./build.sh test    configure and build every preset, run every test (native and under Wine)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
 #   ./build.sh bench   build the native preset and run the codec benchmarks
-#   ./build.sh fuzz [SECONDS]  build the libFuzzer targets (clang) and fuzz them all
-#                      in parallel (default 180 s), saving new coverage to tests/fuzz/corpus
+#   ./build.sh fuzz [SECONDS [TARGET...]]  build the libFuzzer targets (clang) and fuzz
+#                      them (default all) in parallel for SECONDS (default 180),
+#                      saving new coverage to tests/fuzz/corpus
 #   ./build.sh deps    install what the build needs (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -116,28 +117,38 @@ demo() {
     exec "$root/grayconv" demo "$@"
 }
 
-# Every tests/fuzz/<target>_fuzz.cpp, each with one libFuzzer worker process
-# (six targets: six cores, what a shared build machine lends to fuzzing).
+# Six libFuzzer worker processes in all, shared by the targets fuzzed (what a
+# shared build machine lends to fuzzing): one each for all six.
+fuzz_workers=6
+
+# fuzz [SECONDS [TARGET...]]: the given targets, or every tests/fuzz/<target>_fuzz.cpp.
 fuzz() {
     local seconds=${1:-180}
     [[ $seconds =~ ^[1-9][0-9]*$ ]] || die "fuzz: SECONDS must be a positive number, not '$seconds'"
-    deps "${fuzz_packages[@]}"
-    local source targets=()
-    for source in "$root"/tests/fuzz/*_fuzz.cpp; do
-        source=${source##*/}
-        targets+=("${source%_fuzz.cpp}")
+    local source target targets=("${@:2}")
+    for target in "${targets[@]}"; do
+        [ -e "$root/tests/fuzz/${target}_fuzz.cpp" ] || die "fuzz: no target '$target' (tests/fuzz/${target}_fuzz.cpp)"
     done
+    if [ ${#targets[@]} -eq 0 ]; then
+        for source in "$root"/tests/fuzz/*_fuzz.cpp; do
+            source=${source##*/}
+            targets+=("${source%_fuzz.cpp}")
+        done
+    fi
+    local workers=$((fuzz_workers / ${#targets[@]}))
+    [ "$workers" -ge 1 ] || workers=1
+    deps "${fuzz_packages[@]}"
     say "configuring and building the fuzz preset (clang, libFuzzer, ASan and UBSan)"
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
-    local run=$root/build/fuzz/run target pids=()
+    local run=$root/build/fuzz/run pids=()
     rm -rf "$run"
-    say "fuzzing ${#targets[@]} targets for $seconds s (logs in $run)"
+    say "fuzzing ${#targets[@]} targets for $seconds s, $workers worker(s) each (logs in $run)"
     for target in "${targets[@]}"; do
         mkdir -p "$run/$target/new" "$run/$target/findings"
         # New inputs go to the first folder; the saved corpus is only read.
-        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -fork=1 -max_total_time="$seconds" \
+        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -fork="$workers" -max_total_time="$seconds" \
             -timeout=10 -artifact_prefix="$run/$target/findings/" -print_final_stats=1 \
             "$run/$target/new" "$root/tests/fuzz/corpus/$target" >"$run/$target/log" 2>&1 &
         pids+=($!)
@@ -184,5 +195,5 @@ case "${1:-}" in
     test) run_tests ;;
     demo) shift; demo "$@" ;;
     fuzz) shift; fuzz "$@" ;;
-    *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac
