@@ -3,7 +3,7 @@
 #   ./build.sh demo    build what is missing, then run the demo (the main job)
 #   ./build.sh test    configure and build every preset, run every test (native and under Wine)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
-#   ./build.sh bench   build the native preset and run the codec benchmarks
+#   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine
 #   ./build.sh fuzz [SECONDS [TARGET...]]  build the libFuzzer targets (clang) and fuzz
 #                      them (default all) in parallel for SECONDS (default 180),
 #                      saving new coverage to tests/fuzz/corpus
@@ -43,10 +43,15 @@ fuzz_packages=(
     "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )
 
-# deps [EXTRA PACKAGE ENTRIES...]: the build's packages and the given ones.
+# Only ./build.sh bench needs these: the peers it measures the codec against.
+bench_packages=(
+    "libopencv-dev:/usr/include/opencv4/opencv2/imgproc.hpp"
+)
+
+# Installs what is missing of the given package:file entries (default: packages).
 deps() {
-    local wanted=("${packages[@]}" "$@")
-    local missing=() entry pkg file
+    local wanted=("$@") missing=() entry pkg file
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
     for entry in "${wanted[@]}"; do
         file=${entry##*:}
         pkg=${entry%:*}
@@ -77,9 +82,8 @@ deps() {
     done
 }
 
-# At most eight build jobs: the build machine is shared.
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 8 ] || jobs=8
+# At most 8 parallel jobs: the machine is shared.
+jobs=$(( $(nproc 2>/dev/null || echo 2) < 8 ? $(nproc 2>/dev/null || echo 2) : 8 ))
 
 build_win32() {
     say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
@@ -137,7 +141,7 @@ fuzz() {
     fi
     local workers=$((fuzz_workers / ${#targets[@]}))
     [ "$workers" -ge 1 ] || workers=1
-    deps "${fuzz_packages[@]}"
+    deps "${packages[@]}" "${fuzz_packages[@]}"
     say "configuring and building the fuzz preset (clang, libFuzzer, ASan and UBSan)"
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
@@ -183,14 +187,33 @@ fuzz() {
     return $status
 }
 
+# The native row-kernel benchmark (arguments go to it), then Grayscale.dll
+# through its exports under Wine, which writes docs/benchmark.md and the plot.
+bench() {
+    deps "${packages[@]}" "${bench_packages[@]}"
+    say "native benchmark: row kernels, memcpy and OpenCV, single thread"
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs" --target codec_bench
+    build/native/bench/codec_bench --benchmark_min_time=0.2 "$@"
+    say "Grayscale.dll under Wine: writes docs/benchmark.md and docs/benchmark.png"
+    cmake --preset win32 >/dev/null
+    cmake --build --preset win32 -j "$jobs" --target dll_bench
+    # A throwaway prefix, as for the Wine tests; its helpers expect no set -e.
+    (
+        set +e
+        # shellcheck source=tools/wine-env.sh
+        . "$root/tools/wine-env.sh"
+        wine_env_start
+        trap wine_env_stop EXIT
+        wine "$root/build/win32/dll_bench.exe" "$root/build/win32/Grayscale.dll" \
+            "$root/docs/benchmark.md" "$root/build/win32/benchmark.svg"
+    ) || die "the DLL benchmark failed"
+    convert "$root/build/win32/benchmark.svg" "$root/docs/benchmark.png"
+}
+
 case "${1:-}" in
     deps) deps ;;
-    bench)
-        deps
-        cmake --preset native >/dev/null
-        cmake --build --preset native -j "$jobs" --target codec_bench
-        shift; exec build/native/bench/codec_bench "$@"
-        ;;
+    bench) shift; bench "$@" ;;
     build) build ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;
