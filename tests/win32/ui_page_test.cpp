@@ -470,11 +470,14 @@ TEST_F(UiPageTest, DestroyInsideTheWarningsLoopWaitsForTheStoreToFinish) {
 }
 
 unsigned g_mxcsrInBoxLoop = 0;
+UiPageTest *g_mxcsrTest = nullptr;
+size_t g_boxesBeforeThisOne = 0;
 
 void CALLBACK NoteMxcsrWhileBoxShows(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND box = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), FindShownBox, reinterpret_cast<LPARAM>(&box));
-    if (!box) return;
+    // Dismiss the box only once the watcher has recorded it, so its text is checked too.
+    if (!box || g_mxcsrTest->BoxesSeen() <= g_boxesBeforeThisOne) return;
     KillTimer(nullptr, timer);
     g_mxcsrInBoxLoop = _mm_getcsr() & ~0x3Fu; // without the sticky exception flags
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -489,9 +492,11 @@ TEST_F(UiPageTest, TheWarningsLoopRunsTheHostInItsOwnMxcsr) {
     boxes.holdMilliseconds = 5000;
     const unsigned saved = _mm_getcsr();
     const unsigned host = 0xFF80; // exceptions masked, round toward zero, flush to zero
+    g_mxcsrTest = this;
     for (bool defaults : {false, true}) {
         Type(IDC_EDIT_RED, "7");
         g_mxcsrInBoxLoop = 0;
+        g_boxesBeforeThisOne = BoxesSeen();
         SetTimer(nullptr, 0, 10, NoteMxcsrWhileBoxShows);
         _mm_setcsr(host);
         if (defaults)
