@@ -135,9 +135,9 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
 }
 
 // The gray bytes of one block, in pixel order. Few registers stay live (the
-// 32-bit build has eight): each pair of vectors is packed at once, the open
-// lanes of the block are gathered into one mask tested once, and a block with
-// an open pixel is done again by ResolveBlock.
+// 32-bit build has eight): each pair of vectors is packed at once, the spreads
+// of the block are gathered and tested once, and a block with an open pixel is
+// done again by ResolveBlock.
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
     using V = typename S::V;
