@@ -1,5 +1,5 @@
-// What the commands share: the run's context, file input and output naming,
-// the progress bar.
+// What the commands share: the run's context, the inputs of a batch and how
+// they are run, output naming, the progress bar.
 #pragma once
 
 #include "cli.h"
@@ -29,20 +29,23 @@ void Say(const Context &context, const std::string &line);
 // One line per failing file, naming it and the reason.
 void ReportFailure(const std::string &file, const std::string &reason);
 
+// The input file's bytes. Failure says what is wrong: missing, a folder, too large.
 std::vector<uint8_t> ReadInput(const std::string &path);
 // A PNG or DDS file as the host's image; Failure when it is neither.
 Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec);
 
 std::string FileName(const std::string &path);      // after the last / or backslash
+std::string Folder(const std::string &path);        // up to and with the last / or backslash
 std::string Stem(const std::string &path);          // file name without its extension
 std::string Extension(const std::string &path);     // ".dds", lower case; "" when none
 std::string JoinPath(const std::string &folder, const std::string &name);
 
-// A copy of the plug-in's current parameter record, so that option text never
-// changes the persisted one. Record() is null when the plug-in hands out none.
+// A copy of a parameter record, so that option text never changes the
+// persisted one. Record() is null when the plug-in hands out none.
 class ParamsCopy {
 public:
-    explicit ParamsCopy(Codec &codec);
+    explicit ParamsCopy(Codec &codec) : ParamsCopy(codec.CurrentParams()) {}
+    explicit ParamsCopy(const CompressParams *from);
     CompressParams *Record() { return hasRecord_ ? &params_ : nullptr; }
 
 private:
@@ -50,19 +53,39 @@ private:
     bool hasRecord_ = false;
 };
 
+// One input of a batch: a file named on the command line, in --file-list, or
+// found by a pattern; `subfolder` is where -r found it below the pattern's
+// folder, kept below the output folder.
+struct Input {
+    std::string path, subfolder;
+    std::string problem; // set when the name matched nothing
+};
+// The positional names and --file-list's lines; patterns (* and ?, in the
+// file name) are expanded here, in subfolders too with -r. Usage error when
+// there is none at all.
+std::vector<Input> CollectInputs(const Arguments &args);
+// Whether a file name matches a pattern of * and ?, ignoring ASCII case.
+bool MatchesPattern(const std::string &pattern, const std::string &name);
+
+// The output for an input: -o as given, else the input's stem plus
+// `extension` in the output folder (-o or --out-dir naming a folder) or
+// beside the input. Throws Failure when it would replace the input.
+std::string OutputFor(const Input &input, const Arguments &args, const std::string &extension);
+// Usage checks shared by the converting commands: -o names a single output file.
+void CheckOutputOptions(const Arguments &args, size_t inputCount);
+// Writes the output, creating its folder and every missing parent.
+void WriteOutput(const std::string &output, const std::vector<uint8_t> &bytes, const Arguments &args);
 // Without -y, an existing output fails its file before any work is done.
 void RefuseExisting(const std::string &output, const Arguments &args);
 
-// The output for an input: -o as given, else the input's stem plus `extension`
-// in --out-dir (created when missing) or beside the input.
-std::string OutputFor(const std::string &input, const Arguments &args, const std::string &extension);
-// Usage checks shared by the converting commands: -o names a single output.
-void CheckOutputOptions(const Arguments &args);
-
-// A bar on stderr when it is a terminal and --quiet is not given.
+// A bar on stderr when it is a terminal and --quiet is not given. It redraws
+// only when its text changes (in 5 % steps), with plain carriage returns, so
+// that a console that echoes every redraw still gets a short log.
 class ProgressBar {
 public:
+    using Writer = std::function<void(const std::string &)>;
     explicit ProgressBar(const Context &context);
+    ProgressBar(bool enabled, Writer write);
     ~ProgressBar() { Finish(); }
     void Update(double fraction);
     void Finish();
@@ -72,7 +95,22 @@ public:
 
 private:
     bool enabled_;
-    int shown_ = -1;
+    Writer write_;
+    std::string shown_;
 };
+
+// What one file of a batch has to say, printed when it and every file before it are done.
+struct FileLog {
+    std::string out, err;
+    bool quiet = false;
+    void Say(const std::string &line);                          // stdout, unless --quiet
+    void Note(const std::string &file, const std::string &note); // stderr
+};
+
+// Runs work on every input, `jobs` files at once (-j; default: the
+// processors), each file's messages in input order. A file that fails is
+// reported and the others go on; the exit code is that of a sequential run.
+int RunBatch(const Context &context, const Arguments &args, const std::vector<Input> &inputs,
+             const std::function<void(const Input &, FileLog &, const ProgressFn &)> &work);
 
 } // namespace grayconv

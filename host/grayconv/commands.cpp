@@ -4,10 +4,13 @@
 #include "dds.h"
 #include "demo.h"
 #include "mips.h"
+#include "option_check.h"
 #include "platform.h"
 #include "png.h"
 #include "resource_ids.h"
+#include "settings/compress_params.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +19,17 @@ namespace grayconv {
 
 namespace {
 
-const OptionDef kHelp{"help", 'h', nullptr, "show this help"};
+// -h is help where no command takes a height; encode lists -? and takes -h N.
+const OptionDef kHelp{"help", 'h', nullptr, "show this help (also -? and grayconv help COMMAND)"};
+const OptionDef kHelpQ{"help", '?', nullptr, "show this help (also -h without a number)"};
 const OptionDef kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
-const OptionDef kOut{"out", 'o', "FILE", "the output file (one input only)"};
-const OptionDef kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created when missing)"};
+const OptionDef kNologo{"nologo", 0, nullptr, "accepted for texconv's habit (grayconv prints no banner)"};
+const OptionDef kOut{"out", 'o', "PATH", "the output file, or a folder (existing, or ending in /) for the outputs"};
+const OptionDef kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created with every missing parent)"};
 const OptionDef kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"};
+const OptionDef kJobs{"jobs", 'j', "N", "files converted at once (default: the processors)"};
+const OptionDef kRecursive{"recursive", 'r', nullptr, "expand patterns (\"dir/*.png\", quoted) in subfolders too"};
+const OptionDef kFileList{"file-list", 0, "FILE", "more inputs (names or patterns), one per line; # starts a comment"};
 
 // One line per format, keyed by name; every fact shown beside it comes from the plug-in.
 const char *Description(const std::string &name) {
@@ -51,102 +60,111 @@ std::string ParamsText(const CompressParams &p) {
            Number(p.fWeightingGreen) + ", blue " + Number(p.fWeightingBlue);
 }
 
-// A value for the plug-in's option text: one token, so no separators in it.
-std::string Token(const Arguments &args, const char *name, bool number) {
+// Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
+bool Encodable(Codec &codec, uint32_t fourCC) {
+    ParamsCopy params(codec);
+    try {
+        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+FormatList ListFormats(Codec &codec) {
+    FormatList list{codec.Formats(), {}};
+    for (uint32_t fourCC : list.registered)
+        if (Encodable(codec, fourCC)) list.encodable.push_back(fourCC);
+    return list;
+}
+
+// A flag's value as one token of option text: no separators in it.
+std::string Token(const Arguments &args, const char *name) {
     const std::string value = *args.Value(name);
     if (value.empty() || value.find_first_of(" '=") != std::string::npos)
         throw UsageError(std::string("--") + name + " wants one word, not '" + value + "'");
-    if (number) {
-        char *end = nullptr;
-        std::strtod(value.c_str(), &end);
-        if (*end != '\0') throw UsageError(std::string("--") + name + " wants a number, not '" + value + "'");
-    }
     return value;
 }
 
-// Runs work on every input file; a file that fails is reported and the others go on.
-int ForEachInput(const Arguments &args, const std::function<void(const std::string &input)> &work) {
-    int failed = 0;
-    for (const std::string &input : args.positional) {
-        try {
-            work(input);
-        } catch (const std::exception &e) {
-            ReportFailure(input, e.what());
-            ++failed;
-        }
-    }
-    return failed ? kExitFileFailed : kExitOk;
+// The flags and --options as checked option text for the plug-in.
+std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
+    std::string text;
+    if (args.Has("format")) text += "+FourCC " + Token(args, "format");
+    for (const char *weight : {"red", "green", "blue"})
+        if (args.Has(weight)) text += std::string(" +") + weight + " " + Token(args, weight);
+    if (auto options = args.Value("options")) text += " " + *options;
+    return CheckOptionText(text, formats);
 }
 
 // --- encode -------------------------------------------------------------
 
 int Encode(Context &context, const Arguments &args) {
-    CheckOutputOptions(args);
-    const int32_t mips = args.Integer("mips", 1, 0, 64);
-    std::string optionText;
-    if (args.Has("format")) {
-        const std::string code = Token(args, "format", false);
-        if (code.size() > 4) throw UsageError("--format wants a FourCC of up to four characters, not '" + code + "'");
-        optionText += "+FourCC " + code;
-    }
-    for (const char *weight : {"red", "green", "blue"})
-        if (args.Has(weight)) optionText += std::string(optionText.empty() ? "" : " ") + "+" + weight + " " + Token(args, weight, true);
-    if (auto text = args.Value("options")) optionText += (optionText.empty() ? "" : " ") + *text;
-
+    const std::vector<Input> inputs = CollectInputs(args);
+    CheckOutputOptions(args, inputs.size());
+    const int32_t mips = args.Integer("mips", 0, 0, 64);
+    const int32_t width = args.Integer("width", 0, 1, 1 << 16), height = args.Integer("height", 0, 1, 1 << 16);
     Codec &codec = context.Plugin();
+    const std::string optionText = EncodeOptionText(args, ListFormats(codec));
     if (!codec.CurrentParams())
         std::fprintf(stderr, "grayconv: note: the plug-in hands out no parameter record; encoding from its defaults\n");
-    return ForEachInput(args, [&](const std::string &input) {
-        const std::string output = OutputFor(input, args, ".dds");
-        RefuseExisting(output, args);
-        Say(context, "reading " + input);
-        const std::vector<uint8_t> bytes = ReadInput(input);
+    // One snapshot of the persisted record; every conversion works on its own copy of it.
+    ParamsCopy snapshot(codec);
+    const CompressParams *persisted = snapshot.Record();
+    return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &progress) {
+        log.Say("reading " + input.path);
+        const std::vector<uint8_t> bytes = ReadInput(input.path);
         Image source = LoadImageFile(bytes, codec);
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
         if (!codec.CanEncodeFrom(source))
             throw Failure(std::string("the plug-in cannot encode from ") +
                           (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
-        if (HasDdsMagic(bytes)) {
-            if (args.Has("mips"))
-                std::fprintf(stderr, "grayconv: %s: note: a DDS keeps its own %d levels; -m is ignored\n",
-                             input.c_str(), source.LevelCount());
-        } else if (mips != 1) {
+        const std::string output = OutputFor(input, args, ".dds");
+        RefuseExisting(output, args);
+        if (width || height) {
+            if (source.textureType != kTexture2D || source.LevelCount() != 1)
+                throw Failure("-w and -h resize pictures of one level; this is " + source.ShapeText());
+            Surface &level = source.levels[0][0];
+            level = ResizeBgra8(level, width ? uint32_t(width) : level.width, height ? uint32_t(height) : level.height);
+            source.width = level.width;
+            source.height = level.height;
+        }
+        if (!HasDdsMagic(bytes)) {
             BuildMipChain(source, mips);
+        } else if (args.Has("mips")) {
+            log.Note(input.path, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; -m is ignored");
         }
-        ParamsCopy params(codec);
-        Converted packed;
-        {
-            ProgressBar bar(context);
-            packed = codec.Encode(source, params.Record(), optionText, bar.Callback());
-        }
+        ParamsCopy params(persisted);
+        Converted packed = codec.Encode(source, params.Record(), optionText, progress);
         source = Image();
-        WriteFileAtomically(output, WriteDds(packed.image), args.Has("overwrite"));
-        Say(context, "writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " +
-                         packed.image.ShapeText() + ", " + ByteCountText(packed.image.PixelBytes()) + ")");
+        WriteOutput(output, WriteDds(packed.image), args);
+        log.Say("writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " + packed.image.ShapeText() + ", " +
+                ByteCountText(packed.image.PixelBytes()) + ")");
     });
 }
 
 // --- decode -------------------------------------------------------------
 
 int Decode(Context &context, const Arguments &args) {
-    CheckOutputOptions(args);
+    const std::vector<Input> inputs = CollectInputs(args);
+    CheckOutputOptions(args, inputs.size());
     const int32_t wantLevel = args.Integer("level", 0, 0, 64);
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
     Codec &codec = context.Plugin();
-    return ForEachInput(args, [&](const std::string &input) {
-        const std::string output = OutputFor(input, args, ".png");
-        const bool toDds = Extension(output) == ".dds";
-        RefuseExisting(output, args);
-        Say(context, "reading " + input);
-        const std::vector<uint8_t> bytes = ReadInput(input);
-        if (!HasDdsMagic(bytes)) throw Failure(HasPngSignature(bytes) ? "a PNG holds nothing to decode" : "not a DDS file (wrong magic)");
+    return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
+        log.Say("reading " + input.path);
+        const std::vector<uint8_t> bytes = ReadInput(input.path);
+        if (!HasDdsMagic(bytes))
+            throw Failure(HasPngSignature(bytes) ? "a PNG holds nothing to decode (decode takes DDS files the plug-in packed)"
+                                                 : "not a DDS file (wrong magic)");
         Image packed = ReadDds(bytes, codec.Formats());
         if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
+        const std::string output = OutputFor(input, args, ".png");
+        RefuseExisting(output, args);
         Image decoded = codec.Decode(packed).image;
         std::vector<uint8_t> file;
         std::string what;
-        if (toDds) {
+        if (Extension(output) == ".dds") {
             file = WriteDds(decoded);
             what = decoded.ShapeText();
         } else {
@@ -160,18 +178,18 @@ int Decode(Context &context, const Arguments &args) {
                    std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
                    (decoded.channelFormat == Channel16 ? ", 16 bits" : ", 8 bits");
         }
-        WriteFileAtomically(output, file, args.Has("overwrite"));
-        Say(context, "writing " + output + " (" + what + ")");
+        WriteOutput(output, file, args);
+        log.Say("writing " + output + " (" + what + ")");
     });
 }
 
 // --- info ---------------------------------------------------------------
 
 int Info(Context &context, const Arguments &args) {
-    if (args.positional.empty()) throw UsageError("no input files");
+    const std::vector<Input> inputs = CollectInputs(args);
     Codec &codec = context.Plugin();
-    const int exitCode = ForEachInput(args, [&](const std::string &input) {
-        const std::vector<uint8_t> bytes = ReadInput(input);
+    return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
+        const std::vector<uint8_t> bytes = ReadInput(input.path);
         const Image image = LoadImageFile(bytes, codec);
         std::string format, bits;
         if (image.channelFormat == ChannelPacked) {
@@ -185,72 +203,129 @@ int Info(Context &context, const Arguments &args) {
             bits = wide ? "64" : "32";
         }
         const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
-        std::printf("%s\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
-                    "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
-                    input.c_str(), format.c_str(), image.width, image.height, image.LevelCount(), faces,
-                    image.depth, bits.c_str(), ByteCountText(image.PixelBytes()).c_str(),
-                    ByteCountText(bytes.size()).c_str());
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
+                      "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
+                      format.c_str(), image.width, image.height, image.LevelCount(), faces, image.depth, bits.c_str(),
+                      ByteCountText(image.PixelBytes()).c_str(), ByteCountText(bytes.size()).c_str());
+        log.out += input.path + text;
     });
-    std::fflush(stdout);
-    return exitCode;
+}
+
+// --- assemble -----------------------------------------------------------
+
+int Assemble(Context &context, const Arguments &args) {
+    const std::vector<std::string> &names = args.positional;
+    const std::string kind = names.empty() ? "" : names[0];
+    if (kind != "cube" && kind != "volume") throw UsageError("assemble makes a cube or a volume, not '" + kind + "'");
+    const std::vector<std::string> pictures(names.begin() + 1, names.end());
+    if (kind == "cube" && pictures.size() != 6)
+        throw UsageError("a cube takes six pictures (+X -X +Y -Y +Z -Z), not " + std::to_string(pictures.size()));
+    if (pictures.empty()) throw UsageError("a volume takes one picture per slice");
+    const auto output = args.Value("out");
+    if (!output) throw UsageError("-o names the DDS file to write");
+    const int32_t mips = args.Integer("mips", 0, 0, 64);
+    Codec &codec = context.Plugin();
+    RefuseExisting(*output, args);
+
+    Image texture;
+    texture.textureType = kind == "cube" ? kTextureCube : kTextureVolume;
+    texture.depth = int32_t(pictures.size());
+    texture.levels.emplace_back();
+    for (const std::string &name : pictures) {
+        Image picture;
+        try {
+            Say(context, "reading " + name);
+            picture = LoadImageFile(ReadInput(name), codec);
+            if (picture.channelFormat != Channel8 || picture.textureType != kTexture2D || picture.LevelCount() != 1)
+                throw Failure("not an 8-bit picture of one level (" + picture.ShapeText() + ")");
+            if (texture.levels[0].empty()) {
+                texture.width = picture.width;
+                texture.height = picture.height;
+                if (kind == "cube" && picture.width != picture.height)
+                    throw Failure("cube faces are square; this is " + picture.ShapeText());
+            } else if (picture.width != texture.width || picture.height != texture.height) {
+                throw Failure("is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", the first is " +
+                              std::to_string(texture.width) + " x " + std::to_string(texture.height));
+            }
+        } catch (const Failure &e) {
+            ReportFailure(name, e.what());
+            return kExitFileFailed;
+        }
+        if (picture.dataType == WithAlpha) texture.dataType = WithAlpha;
+        texture.levels[0].push_back(std::move(picture.levels[0][0]));
+    }
+    BuildMipChain(texture, mips);
+    try {
+        WriteOutput(*output, WriteDds(texture), args);
+    } catch (const Failure &e) {
+        ReportFailure(*output, e.what());
+        return kExitFileFailed;
+    }
+    Say(context, "writing " + *output + " (" + texture.ShapeText() + ", uncompressed 32-bit BGRA)");
+    return kExitOk;
 }
 
 // --- formats ------------------------------------------------------------
 
-// Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
-bool Encodable(Codec &codec, uint32_t fourCC) {
-    ParamsCopy params(codec);
-    try {
-        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
-        return true;
-    } catch (const Failure &) {
-        return false;
-    }
-}
-
 int Formats(Context &context, const Arguments &args) {
     if (!args.positional.empty()) throw UsageError("formats takes no files");
     Codec &codec = context.Plugin();
+    const FormatList formats = ListFormats(codec);
     std::printf("%-7s %-11s %-7s %s\n", "FourCC", "bits/pixel", "encode", "description");
-    for (uint32_t fourCC : codec.Formats()) {
+    for (uint32_t fourCC : formats.registered) {
         const std::string name = FourCCText(fourCC);
         const auto bpp = codec.BitsPerPixel(fourCC);
-        std::printf("%-7s %-11s %-7s %s\n", name.c_str(), bpp ? Number(*bpp).c_str() : "none",
-                    Encodable(codec, fourCC) ? "yes" : "no", Description(name));
+        const bool encodable = std::find(formats.encodable.begin(), formats.encodable.end(), fourCC) != formats.encodable.end();
+        std::printf("%-7s %-11s %-7s %s\n", name.c_str(), bpp ? Number(*bpp).c_str() : "none", encodable ? "yes" : "no",
+                    Description(name));
     }
     std::printf("\n%zu formats registered by the plug-in; bits per pixel as its BitsPerPixel query answers "
                 "(it gives none for the alpha-only formats).\n",
-                codec.Formats().size());
+                formats.registered.size());
     return kExitOk;
 }
 
 // --- settings -----------------------------------------------------------
 
+// Applies checked option text to the record: the plug-in reads it while encoding an empty texture.
+void ApplyToRecord(Codec &codec, CompressParams *record, const std::string &text) {
+    Image empty;
+    empty.width = empty.height = 1;
+    codec.Encode(empty, record, text, {});
+}
+
 int Settings(Context &context, const Arguments &args) {
     if (!args.positional.empty()) throw UsageError("settings takes no files (did you mean --set TEXT?)");
-    if (args.Has("set") && args.Has("window")) throw UsageError("give --set or --window, not both");
+    if (int(args.Has("set")) + int(args.Has("window")) + int(args.Has("reset")) > 1)
+        throw UsageError("give one of --set, --reset and --window");
     Codec &codec = context.Plugin();
     CompressParams *current = codec.CurrentParams();
     if (!current) {
         std::fprintf(stderr, "grayconv: the plug-in hands out no parameter record\n");
         return kExitFileFailed;
     }
+    const char *stored = "(the plug-in stores them when grayconv unloads it)";
     if (auto text = args.Value("set")) {
+        const FormatList formats = ListFormats(codec);
+        const std::string checked = CheckOptionText(*text, formats);
+        if (checked.empty()) throw UsageError("--set wants option text such as \"+FourCC G4 +red 0.5\"");
         const CompressParams before = *current;
-        try {
-            // An empty texture: the plug-in applies the option text to its own record and encodes nothing.
-            Image empty;
-            empty.width = empty.height = 1;
-            codec.Encode(empty, current, *text, {});
-            if (!Encodable(codec, current->dwFourCC))
-                throw Failure("the plug-in cannot encode '" + FourCCText(current->dwFourCC) + "'");
-        } catch (const Failure &e) {
-            // Keeping a format that every later encode refuses would help nobody.
+        ApplyToRecord(codec, current, checked);
+        if (std::find(formats.encodable.begin(), formats.encodable.end(), current->dwFourCC) == formats.encodable.end()) {
+            // The stored format is one the plug-in cannot encode: keeping it would help nobody.
             *current = before;
-            std::fprintf(stderr, "grayconv: settings not changed: %s\n", e.what());
+            std::fprintf(stderr, "grayconv: settings not changed: the plug-in cannot encode '%s' (add +FourCC)\n",
+                         FourCCText(current->dwFourCC).c_str());
             return kExitFileFailed;
         }
-        std::printf("%s\n(the plug-in stores them when grayconv unloads it)\n", ParamsText(*current).c_str());
+        std::printf("%s\n%s\n", ParamsText(*current).c_str(), stored);
+        return kExitOk;
+    }
+    if (args.Has("reset")) {
+        *current = grayscale::DefaultCompressParams;
+        std::printf("%s\n%s\n", ParamsText(*current).c_str(), stored);
         return kExitOk;
     }
     if (args.Has("window")) {
@@ -283,17 +358,21 @@ const std::vector<Command> &Commands() {
         {"encode", "encode IN... [-o OUT | --out-dir DIR] [options]",
          "pack PNG or uncompressed DDS files into DDS files of the plug-in's formats",
          {kOut, kOutDir,
-          {"format", 'f', "FOURCC", "the format to produce (grayconv formats lists them)"},
-          {"red", 0, "R", "weight of red"},
-          {"green", 0, "G", "weight of green"},
-          {"blue", 0, "B", "weight of blue"},
-          {"options", 0, "TEXT", "option text for the plug-in, passed as it stands (after the flags above)"},
-          {"mips", 'm', "N", "build a box-filtered chain of N levels first (0: the full chain; default 1)"},
-          kOverwrite, kQuiet, kHelp},
+          {"format", 'f', "FOURCC", "the format to produce, in any case (grayconv formats lists them)"},
+          {"red", 0, "R", "weight of red, 0 to 1"},
+          {"green", 0, "G", "weight of green, 0 to 1"},
+          {"blue", 0, "B", "weight of blue, 0 to 1"},
+          {"options", 0, "TEXT", "option text for the plug-in (after the flags above), checked like settings --set"},
+          {"mips", 'm', "N", "levels of the box-filtered chain built first (default 0: the full chain)"},
+          {"width", 'w', "N", "resize to N pixels wide first (triangle filter; the height stays unless -h)"},
+          {"height", 'h', "N", "resize to N pixels high first (the width stays unless -w)", "help"},
+          kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelpQ},
          "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
-         "--out-dir says otherwise. The flags become option text for the plug-in (\"+FourCC G4\n"
-         "+red 0.5\"); they apply to a copy of its current parameters, so they never change the\n"
-         "persisted settings. Without -f the persisted settings decide the format.\n"
+         "--out-dir names a folder. Patterns (\"*.png\", quoted) are expanded by grayconv.\n"
+         "The flags become option text for the plug-in (\"+FourCC G4 +red 0.5\"); every\n"
+         "keyword and value is checked before any file is read. They apply to a copy of its\n"
+         "current parameters, so they never change the persisted settings. Without -f the\n"
+         "persisted settings decide the format.\n"
          "The weights apply to the stored (gamma-encoded) values, and the plug-in divides by\n"
          "their sum. Results are truncated, so the default weights turn a neutral gray v into\n"
          "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n",
@@ -303,27 +382,38 @@ const std::vector<Command> &Commands() {
          {kOut, kOutDir,
           {"level", 0, "N", "the level written to a PNG (default 0)"},
           {"face", 0, "N", "the face or slice written to a PNG (default 0)"},
-          kOverwrite, kQuiet, kHelp},
+          kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelp},
          "A PNG gets one level of one face: 8-bit RGBA, or 16 bits for G16 (gray when the\n"
          "decoded colour channels agree). An output ending in .dds gets every level and face\n"
          "as uncompressed DDS (32-bit BGRA, or 64-bit RGBA16 for G16).\n",
          Decode},
-        {"info", "info FILE...", "describe PNG and DDS files", {kHelp},
+        {"info", "info FILE...", "describe PNG and DDS files", {kJobs, kRecursive, kFileList, kNologo, kHelp},
          "Bits per pixel of a packed file are the plug-in's BitsPerPixel answer.\n", Info},
-        {"formats", "formats", "list the plug-in's formats", {kHelp},
+        {"assemble", "assemble cube PX NX PY NY PZ NZ -o CUBE.dds | assemble volume S0 S1... -o VOL.dds",
+         "build a cube map or a volume from pictures, as uncompressed DDS for encode",
+         {{"out", 'o', "FILE", "the DDS file to write"},
+          {"mips", 'm', "N", "levels of the box-filtered chain (default 0: the full chain)"},
+          kOverwrite, kQuiet, kNologo, kHelp},
+         "The pictures (PNG or uncompressed DDS of one level) must share one size; cube\n"
+         "faces are square and come in the order +X -X +Y -Y +Z -Z. A volume's slices halve\n"
+         "in number from level to level, as its width and height do.\n",
+         Assemble},
+        {"formats", "formats", "list the plug-in's formats", {kNologo, kHelp},
          "The formats the plug-in registered, with its BitsPerPixel answer and whether it\n"
          "encodes into each (tried on a one-pixel texture).\n",
          Formats},
-        {"settings", "settings [--set TEXT | --window]", "show or change the plug-in's persisted parameters",
+        {"settings", "settings [--set TEXT | --reset | --window]", "show or change the plug-in's persisted parameters",
          {{"set", 0, "TEXT", "apply option text (\"+FourCC G4 +red 0.5\") to the persisted parameters"},
-          {"window", 0, nullptr, "edit them on the plug-in's parameters page"},
-          kHelp},
+          {"reset", 0, nullptr, "store the plug-in's defaults (G8, red 0.3086, green 0.6094, blue 0.082)"},
+          {"window", 0, nullptr, "edit them on the plug-in's parameters page (needs a display)"},
+          kNologo, kHelp},
          "The plug-in stores its parameters when it is unloaded, at the end of the run. --set\n"
-         "refuses text that leaves a format the plug-in cannot encode.\n",
+         "accepts +FourCC (an encodable format), +red/+x, +green/+y and +blue/+z (0 to 1),\n"
+         "each with a value, and refuses anything else before changing anything.\n",
          Settings},
         {"demo", "demo [IMAGE] [--out-dir DIR]",
-         "encode a test chart (or IMAGE) into every format, decode it back, compare", 
-         {{"out-dir", 0, "DIR", "where the results go (default demo-output)"}, kQuiet, kHelp},
+         "encode a test chart (or IMAGE) into every format, decode it back, compare",
+         {{"out-dir", 0, "DIR", "where the results go (default demo-output)"}, kQuiet, kNologo, kHelp},
          "Writes every packed result (.dds), its decoded level 0 (.png) and contact-sheet.png\n"
          "into the folder, replacing earlier results, and prints a table. PSNR compares the\n"
          "gray channel with the plug-in's own G8 result and alpha with its A8 result.\n",
@@ -340,9 +430,10 @@ void PrintHelp() {
     std::printf("usage: grayconv COMMAND [options] [files]\n\n"
                 "Converts image files through the Grayscale plug-in (Grayscale.dll beside grayconv.exe).\n\n");
     for (const Command &c : Commands()) std::printf("  %-9s %s\n", c.name, c.summary);
-    std::printf("\n  grayconv COMMAND --help    options of a command\n"
+    std::printf("\n  grayconv help COMMAND      options of a command (also COMMAND --help, -? or -h)\n"
                 "  grayconv --version         the plug-in's version and about text\n\n"
-                "Exit codes: 0 success, 1 some file failed, 2 usage error.\n");
+                "Options may come before or after the files; -- ends them. Exit codes: 0 success,\n"
+                "1 some file failed, 2 usage error (nothing was converted).\n");
 }
 
 int Version(Context &context) {
@@ -352,6 +443,12 @@ int Version(Context &context) {
     for (size_t at; (at = about.find('\r')) != std::string::npos;) about.erase(at, 1);
     std::printf("%s\n\n%s\n", codec.VersionText().c_str(), about.c_str());
     return kExitOk;
+}
+
+const Command *FindCommand(const std::string &name) {
+    for (const Command &c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -365,19 +462,18 @@ int RunGrayconv(const std::vector<std::string> &args, const std::function<std::u
             return kExitUsage;
         }
         const std::string &first = args[0];
-        if (first == "--help" || first == "-h" || first == "help") {
-            if (args.size() > 1)
-                for (const Command &c : Commands())
-                    if (args[1] == c.name) {
-                        PrintCommandHelp(c);
-                        return kExitOk;
-                    }
+        if (first == "--help" || first == "-h" || first == "-?" || first == "help") {
+            if (args.size() > 1) {
+                if (const Command *c = FindCommand(args[1])) {
+                    PrintCommandHelp(*c);
+                    return kExitOk;
+                }
+            }
             PrintHelp();
             return kExitOk;
         }
         if (first == "--version") return Version(context);
-        for (const Command &c : Commands())
-            if (first == c.name) command = &c;
+        command = FindCommand(first);
         if (!command) throw UsageError("unknown command '" + first + "'");
         const Arguments parsed = ParseArguments({args.begin() + 1, args.end()}, command->options);
         if (parsed.Has("help")) {

@@ -92,7 +92,7 @@ int RunDemo(Context &context, const Arguments &args) {
         std::printf("%s: %s; the plug-in's default weights (it hands out no parameter record)\n", sourceName.c_str(),
                     source.ShapeText().c_str());
     std::fflush(stdout);
-    MakeFolder(folder);
+    MakeFolders(folder);
     Write(context, JoinPath(folder, "source.png"), WritePng8(source.levels[0][0]));
 
     std::vector<Result> results;

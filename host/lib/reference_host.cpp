@@ -62,6 +62,8 @@ Plugin::~Plugin() {
 
 namespace {
 ReferenceHost *g_host = nullptr;
+// The source levelCount of the conversion under way on this thread; -1 outside one.
+thread_local int32_t t_pendingLevelCount = -1;
 
 uint32_t Word(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 uint32_t FloatBits(float f) {
@@ -168,6 +170,7 @@ void ReferenceHost::FailWhen(Service service, std::function<bool(const Call &)> 
 }
 
 std::vector<Call> ReferenceHost::CallsTo(Service service) const {
+    std::lock_guard<std::mutex> hold(lock_);
     std::vector<Call> out;
     for (const Call &c : calls_)
         if (c.service == service) out.push_back(c);
@@ -189,16 +192,19 @@ Call &ReferenceHost::Record(Call call) {
 }
 
 Texture &ReferenceHost::NewTexture() {
+    std::lock_guard<std::mutex> hold(lock_);
     textures_.push_back(std::make_unique<Texture>());
     return *textures_.back();
 }
 
 Texture &ReferenceHost::AddSource(std::unique_ptr<Texture> texture) {
+    std::lock_guard<std::mutex> hold(lock_);
     textures_.push_back(std::move(texture));
     return *textures_.back();
 }
 
 bool ReferenceHost::GuardsIntact() const {
+    std::lock_guard<std::mutex> hold(lock_);
     for (const auto &t : textures_)
         if (!t->GuardsIntact()) return false;
     return true;
@@ -225,23 +231,24 @@ int32_t ReferenceHost::InitialiseAndLoad(Plugin &plugin) {
 int32_t ReferenceHost::Decompress(Plugin &plugin, uint32_t codec, Texture &source,
                                   Texture &destination) {
     if (!plugin.CodecDecompressTexture) throw std::runtime_error("no decompression export");
-    pendingLevelCount_ = source.set.levelCount;
+    t_pendingLevelCount = source.set.levelCount;
     int32_t result = plugin.CodecDecompressTexture(codec, &source.set, &destination.set);
-    pendingLevelCount_ = -1;
+    t_pendingLevelCount = -1;
     return result;
 }
 
 int32_t ReferenceHost::Compress(Plugin &plugin, uint32_t codec, Texture &source,
                                 Texture &destination, const CompressOptions *options) {
     if (!plugin.CodecCompressTexture) throw std::runtime_error("no compression export");
-    pendingLevelCount_ = source.set.levelCount;
+    t_pendingLevelCount = source.set.levelCount;
     int32_t result = plugin.CodecCompressTexture(codec, &source.set, &destination.set, options);
-    pendingLevelCount_ = -1;
+    t_pendingLevelCount = -1;
     return result;
 }
 
 void ReferenceHost::OnReportError(uint32_t app, int32_t code, const char *title,
                                   const char *message) {
+    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::ReportError, app, {uint32_t(code), Word(title), Word(message)});
     c.texts = {title ? title : "", message ? message : ""};
     Record(std::move(c));
@@ -249,6 +256,7 @@ void ReferenceHost::OnReportError(uint32_t app, int32_t code, const char *title,
 
 uint32_t ReferenceHost::OnRegisterCodec(uint32_t app, const char *description,
                                         const uint32_t *fourCCs, uint32_t reserved) {
+    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::RegisterCodec, app, {Word(description), Word(fourCCs), reserved});
     c.texts = {description ? description : ""};
     for (const uint32_t *p = fourCCs; p && *p && c.fourCCs.size() < 64; ++p) c.fourCCs.push_back(*p);
@@ -257,11 +265,13 @@ uint32_t ReferenceHost::OnRegisterCodec(uint32_t app, const char *description,
 }
 
 void ReferenceHost::OnUnregisterCodec(uint32_t app, uint32_t codec) {
+    std::lock_guard<std::mutex> hold(lock_);
     Record(NewCall(Service::UnregisterCodec, app, {codec}));
 }
 
 TextureLevel *ReferenceHost::OnGetLevel(uint32_t app, TextureSet *set, int32_t level,
                                         int32_t face) {
+    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::GetLevel, app, {Word(set), uint32_t(level), uint32_t(face)});
     c.level = level;
     c.face = face;
@@ -276,6 +286,7 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
                                              ChannelFormat channelFormat, DataType dataType,
                                              int32_t textureType, uint32_t width,
                                              uint32_t height, int32_t depth) {
+    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::AllocateTextureSet, app,
            {Word(set), uint32_t(channelFormat), uint32_t(dataType), uint32_t(textureType), width,
             height, uint32_t(depth)});
@@ -283,7 +294,7 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
     if (!t || ShouldFail(c)) return Record(std::move(c)).result = 0;
     // The destination gets the shape of the conversion's source; outside a
     // conversion, the full mip chain.
-    int32_t levels = pendingLevelCount_;
+    int32_t levels = t_pendingLevelCount;
     if (levels < 0) levels = FullChainLength(width, height);
     t->Shape(textureType, width, height, depth, std::min(levels, 64));
     t->set.channelFormat = channelFormat;
@@ -296,6 +307,7 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
 uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint32_t width,
                                         uint32_t height, ChannelFormat channelFormat,
                                         DataType dataType) {
+    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::AllocateLevel, app,
            {Word(level), width, height, uint32_t(channelFormat), uint32_t(dataType)});
     Texture *t = FindLevel(level);
@@ -310,6 +322,7 @@ uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint3
 
 uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t width,
                                               int32_t height, int32_t byteSize) {
+    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::AllocatePackedLevel, app,
            {Word(level), uint32_t(width), uint32_t(height), uint32_t(byteSize)});
     Texture *t = FindLevel(level);
@@ -327,11 +340,15 @@ void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
     Call c = NewCall(Service::ReportProgress, app, {FloatBits(percent), uint32_t(level), uint32_t(levelCount)});
     c.percent = percent;
     c.level = level;
-    Record(std::move(c));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        Record(std::move(c));
+    }
     if (onProgress) onProgress(percent, level, levelCount);
 }
 
 void ReferenceHost::Release(Texture &texture) {
+    std::lock_guard<std::mutex> hold(lock_);
     textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
                                    [&](const std::unique_ptr<Texture> &t) { return t.get() == &texture; }),
                     textures_.end());

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,9 @@ struct Call {
 };
 
 // The host application. Only one may exist at a time (the service trampolines
-// find it through a process-wide pointer).
+// find it through a process-wide pointer). Conversions may run on several
+// threads at once: the services keep the textures under one lock, and each
+// thread's conversion has its own pending shape.
 class ReferenceHost {
 public:
     explicit ReferenceHost(uint32_t appHandle = 0x00C0FFEE);
@@ -146,11 +149,11 @@ private:
     HostServices services_{};
     uint32_t registerResult_ = 0x5EED0001;
     uint32_t allocationAnswer_[8] = {1, 1, 1, 1, 1, 1, 1, 1}; // by Service
-    int32_t pendingLevelCount_ = -1; // source levelCount of the conversion under way
     std::vector<Call> calls_;
     Call lastCall_; // used when recordCalls is false
     std::vector<std::function<bool(const Call &)>> failWhen_;
     std::deque<std::unique_ptr<Texture>> textures_;
+    mutable std::mutex lock_; // textures_, calls_ and lastCall_
 };
 
 } // namespace refhost
