@@ -74,13 +74,14 @@ bool WriteAll(HANDLE file, const std::vector<uint8_t> &bytes, std::string &why) 
 } // namespace
 
 PathKind KindOf(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
-    // Devices carry no attribute that says so; their handles do.
-    Handle probe(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const std::wstring name = Wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return PathKind::Folder;
+    // Devices (/dev/full under Wine) have no attributes, yet open; their handles say what they are.
+    Handle probe(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, 0, nullptr));
-    return !probe.Valid() || GetFileType(probe.Get()) == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
+    if (!probe.Valid()) return attributes == INVALID_FILE_ATTRIBUTES ? PathKind::Missing : PathKind::File;
+    return GetFileType(probe.Get()) == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string &path, uint64_t maxBytes) {
