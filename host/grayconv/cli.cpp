@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -97,6 +98,28 @@ std::string OptionsHelp(const std::vector<OptionDef> &table) {
     std::string out;
     for (const auto &[head, help] : rows) out += "  " + head + std::string(width - head.size() + 3, ' ') + help + "\n";
     return out;
+}
+
+bool MatchesPattern(const std::string &pattern, const std::string &name) {
+    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    // Greedy with backtracking to the last star: linear in practice, never exponential.
+    size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
 }
 
 } // namespace grayconv

@@ -49,4 +49,7 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
 // One line per listed option, aligned: "  -f, --format FOURCC   help".
 std::string OptionsHelp(const std::vector<OptionDef> &table);
 
+// Whether a file name matches a pattern of * and ?, ignoring ASCII case (as Windows does).
+bool MatchesPattern(const std::string &pattern, const std::string &name);
+
 } // namespace grayconv

@@ -88,28 +88,6 @@ ParamsCopy::ParamsCopy(const CompressParams *from) {
 
 // --- inputs -------------------------------------------------------------
 
-bool MatchesPattern(const std::string &pattern, const std::string &name) {
-    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
-    // Greedy with backtracking to the last star: linear in practice, never exponential.
-    size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 namespace {
 void Expand(const std::string &base, const std::string &subfolder, const std::string &pattern, bool recursive,
             std::vector<Input> &out) {
@@ -201,31 +179,11 @@ void WriteOutput(const std::string &output, const std::vector<uint8_t> &bytes, c
 
 // --- progress -----------------------------------------------------------
 
-ProgressBar::ProgressBar(const Context &context)
+TerminalProgressBar::TerminalProgressBar(const Context &context)
     : ProgressBar(!context.quiet && StderrIsTerminal(), [](const std::string &text) {
           std::fputs(text.c_str(), stderr);
           std::fflush(stderr);
       }) {}
-
-ProgressBar::ProgressBar(bool enabled, Writer write) : enabled_(enabled), write_(std::move(write)) {}
-
-void ProgressBar::Update(double fraction) {
-    if (!enabled_) return;
-    constexpr int kSteps = 20;
-    const int filled = int(std::clamp(fraction, 0.0, 1.0) * kSteps);
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%%", filled * 100 / kSteps);
-    std::string text = "\r  [" + std::string(size_t(filled), '#') + std::string(size_t(kSteps - filled), '.') + "] " + percent;
-    if (text == shown_) return;
-    shown_ = std::move(text);
-    write_(shown_);
-}
-
-void ProgressBar::Finish() {
-    if (!enabled_ || shown_.empty()) return;
-    write_("\r" + std::string(shown_.size() - 1, ' ') + "\r");
-    shown_.clear();
-}
 
 // --- batches ------------------------------------------------------------
 
@@ -248,7 +206,7 @@ int RunBatch(const Context &context, const Arguments &args, const std::vector<In
     std::vector<double> fractions(n, 0.0);
     double total = 0;
     size_t next = 0;
-    ProgressBar bar(context);
+    TerminalProgressBar bar(context);
     auto setFraction = [&](size_t i, double f) { // under the lock
         total += f - fractions[i];
         fractions[i] = f;

@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "codec.h"
 #include "image.h"
+#include "progress.h"
 
 #include <functional>
 #include <memory>
@@ -64,8 +65,6 @@ struct Input {
 // file name) are expanded here, in subfolders too with -r. Usage error when
 // there is none at all.
 std::vector<Input> CollectInputs(const Arguments &args);
-// Whether a file name matches a pattern of * and ?, ignoring ASCII case.
-bool MatchesPattern(const std::string &pattern, const std::string &name);
 
 // The output for an input: -o as given, else the input's stem plus
 // `extension` in the output folder (-o or --out-dir naming a folder) or
@@ -78,25 +77,10 @@ void WriteOutput(const std::string &output, const std::vector<uint8_t> &bytes, c
 // Without -y, an existing output fails its file before any work is done.
 void RefuseExisting(const std::string &output, const Arguments &args);
 
-// A bar on stderr when it is a terminal and --quiet is not given. It redraws
-// only when its text changes (in 5 % steps), with plain carriage returns, so
-// that a console that echoes every redraw still gets a short log.
-class ProgressBar {
+// The progress bar on stderr when it is a terminal and --quiet is not given.
+class TerminalProgressBar : public ProgressBar {
 public:
-    using Writer = std::function<void(const std::string &)>;
-    explicit ProgressBar(const Context &context);
-    ProgressBar(bool enabled, Writer write);
-    ~ProgressBar() { Finish(); }
-    void Update(double fraction);
-    void Finish();
-    ProgressFn Callback() {
-        return [this](double f) { Update(f); };
-    }
-
-private:
-    bool enabled_;
-    Writer write_;
-    std::string shown_;
+    explicit TerminalProgressBar(const Context &context);
 };
 
 // What one file of a batch has to say, printed when it and every file before it are done.

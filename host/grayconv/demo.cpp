@@ -102,7 +102,7 @@ int RunDemo(Context &context, const Arguments &args) {
         try {
             ParamsCopy params(codec);
             {
-                ProgressBar bar(context);
+                TerminalProgressBar bar(context);
                 r.packed = codec.Encode(source, params.Record(), "+FourCC " + name, bar.Callback());
             }
             r.decoded = codec.Decode(r.packed.image);
