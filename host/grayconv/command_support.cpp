@@ -27,6 +27,7 @@ void Say(const Context &context, const std::string &line) {
 void ReportFailure(const std::string &file, const std::string &reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "grayconv: %s: %s\n", file.c_str(), reason.c_str());
+    std::fflush(stderr);
 }
 
 std::vector<uint8_t> ReadInput(const std::string &path) {

@@ -106,7 +106,7 @@ int Encode(Context &context, const Arguments &args) {
     Codec &codec = context.Plugin();
     const std::string optionText = EncodeOptionText(args, ListFormats(codec));
     if (!codec.CurrentParams())
-        std::fprintf(stderr, "grayconv: note: the plug-in hands out no parameter record; encoding from its defaults\n");
+        ReportFailure("note", "the plug-in hands out no parameter record; encoding from its defaults");
     // One snapshot of the persisted record; every conversion works on its own copy of it.
     ParamsCopy snapshot(codec);
     const CompressParams *persisted = snapshot.Record();

@@ -169,19 +169,27 @@ protected:
     }
 
     // Runs grayconv in the test's folder; `poll` is called every 50 ms while it runs.
-    // Arguments are UTF-8; `withoutVariable` names an environment variable the program does not get.
+    // Arguments are UTF-8. `shell`, when given, is a Unix shell command that runs
+    // grayconv where it says {grayconv} (arguments of plain words only).
     RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {},
-                  const std::string &withoutVariable = "") {
+                  const std::string &shell = "") {
         std::string command = "\"" + ExeFolder() + "grayconv.exe\"";
         for (const std::string &a : args) command += " \"" + a + "\"";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const std::string outPath = io.string() + ".out", errPath = io.string() + ".err";
-        // Wine's drivers read the Unix environment, so the variable is taken away on
-        // the Unix side, by a shell that sends the output to the files itself (a Unix
-        // program does not get the handles) and reports the exit code on stderr.
-        if (!withoutVariable.empty())
-            command = "/usr/bin/env -u " + withoutVariable + " /bin/sh -c \"wine \\\"$@\\\" >'" + UnixPath(outPath) +
-                      "' 2>'" + UnixPath(errPath) + "'; echo exit=$? >>'" + UnixPath(errPath) + "'\" sh " + command;
+        // What only the Unix side can set up (its environment, a terminal): a shell
+        // that sends the output to the files itself (a Unix program does not get the
+        // handles) and reports the exit code on stderr.
+        if (!shell.empty()) {
+            std::string run = "wine " + UnixPath(ExeFolder() + "grayconv.exe");
+            for (const std::string &a : args) run += " " + a;
+            std::string script = shell;
+            for (const auto &[name, value] : {std::pair<std::string, std::string>{"{grayconv}", run},
+                                              {"{wrapper}", UnixPath(ExeFolder() + "..\\..\\grayconv")}})
+                if (const size_t at = script.find(name); at != std::string::npos) script.replace(at, name.size(), value);
+            command = "/bin/sh -c \"cd '" + UnixPath(dir.string()) + "' && { " + script + "; } >'" + UnixPath(outPath) +
+                      "' 2>'" + UnixPath(errPath) + "'; echo exit=$? >>'" + UnixPath(errPath) + "'\"";
+        }
         std::wstring wideCommand = Wide(command);
         HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -213,7 +221,7 @@ protected:
             CloseHandle(pi.hThread);
         }
         // Wine does not wait for a Unix program: wait for the shell's last line.
-        for (int waited = 0; !withoutVariable.empty() && waited < 30000; waited += 50) {
+        for (int waited = 0; !shell.empty() && waited < 30000; waited += 50) {
             const auto e = ReadBytes(errPath);
             if (std::string(e.begin(), e.end()).find("exit=") != std::string::npos) break;
             Sleep(50);
@@ -221,7 +229,7 @@ protected:
         const auto o = ReadBytes(outPath), e = ReadBytes(errPath);
         r.out.assign(o.begin(), o.end());
         r.err.assign(e.begin(), e.end());
-        if (!withoutVariable.empty()) {
+        if (!shell.empty()) {
             const size_t at = r.err.rfind("exit=");
             EXPECT_NE(at, std::string::npos) << r.err;
             if (at != std::string::npos) {
@@ -527,7 +535,7 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         unsigned exitCode;
         std::string errHas;                           // "" : stderr empty
         std::function<void(const RunResult &)> check; // more checks; may be empty
-        const char *without = "";                     // an environment variable taken away
+        const char *shell = "";                       // how the Unix side runs it (Run)
     } rows[] = {
         {"-h N is texconv's height", {"encode", "x.png", "-f", "G4", "-h", "64", "-q"}, 0, "",
          [&](const RunResult &) {
@@ -560,7 +568,17 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          }},
         {"-f in any case", {"encode", "y.png", "-f", "ag4", "-q"}, 0, "",
          [&](const RunResult &) { EXPECT_EQ(FourCCText(dds("y.dds").fourCC), "AG4"); }},
-        {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "DISPLAY"},
+        {"the first run says it prepares the Wine prefix", {}, 0, "preparing the Wine prefix in ",
+         [](const RunResult &r) { EXPECT_NE(r.out.find("FourCC"), std::string::npos) << r.out; },
+         "p=$(mktemp -d); GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; s=$?; WINEPREFIX=$p/prefix wineserver -k; "
+         "rm -rf $p; (exit $s)"},
+        {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
+        {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
+         [](const RunResult &r) {
+             EXPECT_NE(r.out.find("[##########..........]  50%"), std::string::npos) << r.out;
+             EXPECT_LT(r.out.size(), 4000u) << "a short log: one write per 5 % step";
+         },
+         "script -q -e -c '{grayconv}' /dev/null"},
         {"--out-dir with missing levels", {"encode", "x.png", "--out-dir", "a/b/c", "-q"}, 0, "",
          [&](const RunResult &) { EXPECT_TRUE(fs::exists(dir / "a" / "b" / "c" / "x.dds")); }},
         {"a full disk", {"encode", "x.png", "-o", "/dev/full", "-y", "-q"}, 1, "cannot write /dev/full: ",
@@ -583,7 +601,7 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.hit);
-        const RunResult r = Run(row.args, {}, row.without);
+        const RunResult r = Run(row.args, {}, row.shell);
         EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
         if (row.errHas.empty()) EXPECT_EQ(r.err, "");
         else EXPECT_NE(r.err.find(row.errHas), std::string::npos) << r.err;

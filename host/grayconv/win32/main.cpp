@@ -27,6 +27,9 @@ std::vector<std::string> Utf8Arguments() {
 int main() {
     // Messages are UTF-8 (file names included): a console shows them as such.
     SetConsoleOutputCP(CP_UTF8);
+    // Wine's console wraps every write in cursor escapes, and an unbuffered
+    // stderr writes character by character: buffer it, and flush per message.
+    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
     try {
         return grayconv::RunGrayconv(Utf8Arguments(), [] { return std::make_unique<grayconv::DllCodec>(); });
     } catch (const std::exception &e) {
