@@ -3,15 +3,14 @@
 #include "codec/kernels.h"
 #include "codec/sizes.h"
 #include "codec/walk.h"
-#include "plugin/plugin_state.h"
 
 namespace grayscale::codec {
 namespace {
 
 class DecodeFace {
 public:
-    DecodeFace(const FormatInfo &format, const TextureSet &source)
-        : format_(format), unpack_(UnpackerFor(format)), width_(source.width),
+    DecodeFace(const HostCalls &host, const FormatInfo &format, const TextureSet &source)
+        : host_(host), format_(format), unpack_(UnpackerFor(format)), width_(source.width),
           height_(source.height) {}
 
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
@@ -24,7 +23,7 @@ public:
         sizes_ = DecodeSizesFor(width_, height_, format_.BitsPerPixel(),
                                 format_.DecodedBytesPerPixel());
         if (!sizes_) return false;
-        if (!host::AllocateLevel(&destination, width_, height_, format_.DecodedChannelFormat(),
+        if (!host_.AllocateLevel(&destination, width_, height_, format_.DecodedChannelFormat(),
                                  format_.DecodedDataType()))
             return false;
         return destination.data || sizes_->destinationBytes == 0;
@@ -49,6 +48,7 @@ public:
     }
 
 private:
+    const HostCalls &host_;
     const FormatInfo &format_;
     UnpackRowFn unpack_;
     uint32_t width_, height_; // the running size
@@ -58,21 +58,21 @@ private:
 
 } // namespace
 
-int32_t DecompressTexture(const TextureSet *source, TextureSet *destination) {
-    if (!source || !destination) return ResultFailed;
-    if (!host::AllocateTextureSet(destination, Channel8, Opaque, source->textureType,
-                                  source->width, source->height, source->depth))
+int32_t DecompressTexture(const HostCalls &host, const TextureSet &source,
+                          TextureSet &destination) {
+    if (!host.AllocateTextureSet(&destination, Channel8, Opaque, source.textureType, source.width,
+                                 source.height, source.depth))
         return ResultFailed;
-    destination->maskByte = source->maskByte;
-    const FormatInfo *format = FindFormat(source->fourCC);
+    destination.maskByte = source.maskByte;
+    const FormatInfo *format = FindFormat(source.fourCC);
     if (!format) return ResultFailed;
 
-    destination->channelFormat = format->DecodedChannelFormat();
-    destination->dataType = format->DecodedDataType();
-    destination->fourCC = 0;
-    destination->auxCode = 0;
-    DecodeFace face(*format, *source);
-    return WalkLevels(*source, *destination, face);
+    destination.channelFormat = format->DecodedChannelFormat();
+    destination.dataType = format->DecodedDataType();
+    destination.fourCC = 0;
+    destination.auxCode = 0;
+    DecodeFace face(host, *format, source);
+    return WalkLevels(host, source, destination, face);
 }
 
 } // namespace grayscale::codec

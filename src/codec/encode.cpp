@@ -4,22 +4,21 @@
 #include "codec/luminance.h"
 #include "codec/sizes.h"
 #include "codec/walk.h"
-#include "plugin/plugin_state.h"
-#include "settings/compress_params.h"
-#include "settings/option_text.h"
 
 namespace grayscale::codec {
 namespace {
 
 class EncodeFace {
 public:
-    EncodeFace(const FormatInfo &format, const TextureSet &source, const CompressParams &params)
-        : format_(format), pack_(PackerFor(format)), luminance_(params), source_(source) {}
+    EncodeFace(const HostCalls &host, const FormatInfo &format, const TextureSet &source,
+               const CompressParams &params)
+        : host_(host), format_(format), pack_(PackerFor(format)), luminance_(params),
+          source_(source) {}
 
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
         sizes_ = EncodeSizesFor(source.width, source.height, format_.BitsPerPixel());
         if (!sizes_) return false;
-        if (!host::AllocatePackedLevel(&destination, sizes_->width, sizes_->height,
+        if (!host_.AllocatePackedLevel(&destination, sizes_->width, sizes_->height,
                                        sizes_->byteSize))
             return false;
         return destination.data || sizes_->byteSize == 0;
@@ -30,7 +29,7 @@ public:
         if (!source.data && source.width != 0 && source.height != 0) return false;
         const auto *in = static_cast<const uint8_t *>(source.data);
         auto *out = static_cast<uint8_t *>(destination.data);
-        const bool progress = host::HasReportProgress();
+        const bool progress = host_.HasReportProgress();
         const uint32_t width = uint32_t(sizes_->width);
         const int32_t height = sizes_->height;
         for (int32_t row = 0; row < height; ++row) {
@@ -40,7 +39,7 @@ public:
                 out += sizes_->stride;
             }
             if (progress)
-                host::ReportProgress(float(double(row) * 100.0 / double(height)), level,
+                host_.ReportProgress(float(double(row) * 100.0 / double(height)), level,
                                      source_.levelCount);
         }
         return true;
@@ -49,6 +48,7 @@ public:
     void EndLevel() {}
 
 private:
+    const HostCalls &host_;
     const FormatInfo &format_;
     PackRowFn pack_;
     Luminance luminance_; // the weight sum is taken once per call
@@ -58,27 +58,19 @@ private:
 
 } // namespace
 
-int32_t CompressTexture(uint32_t codecHandle, const TextureSet *source, TextureSet *destination,
-                        const CompressOptions *options) {
-    if (!source || !destination || source->channelFormat != Channel8) return ResultFailed;
-    if (!IsRegisteredCodec(codecHandle)) return ResultFailed;
-    if (!options) return ResultFailed;
-    CompressParams defaults = DefaultCompressParams;
-    CompressParams &params = options->params ? *options->params : defaults;
-    if (params.dwSize != CompressParamsSize) return ResultFailed;
-    if (options->optionText) ApplyOptionText(params, options->optionText);
-
-    if (!host::AllocateTextureSet(destination, ChannelPacked, Opaque, source->textureType,
-                                  source->width, source->height, source->depth))
+int32_t CompressTexture(const HostCalls &host, const TextureSet &source, TextureSet &destination,
+                        const CompressParams &params) {
+    if (!host.AllocateTextureSet(&destination, ChannelPacked, Opaque, source.textureType,
+                                 source.width, source.height, source.depth))
         return ResultFailed;
-    destination->maskByte = source->maskByte;
-    destination->fourCC = params.dwFourCC;
-    destination->flags = 0;
+    destination.maskByte = source.maskByte;
+    destination.fourCC = params.dwFourCC;
+    destination.flags = 0;
     const FormatInfo *format = FindFormat(params.dwFourCC);
     if (!format || !format->encodable) return ResultFailed;
 
-    EncodeFace face(*format, *source, params);
-    return WalkLevels(*source, *destination, face);
+    EncodeFace face(host, *format, source, params);
+    return WalkLevels(host, source, destination, face);
 }
 
 } // namespace grayscale::codec

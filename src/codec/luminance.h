@@ -2,23 +2,13 @@
 // in double precision, S the float-rounded sum of the three float weights.
 #pragma once
 
+#include "base/numeric.h"
+
 #include <grayscale/plugin_api.h>
 
 #include <cstdint>
-#include <limits>
 
 namespace grayscale::codec {
-
-static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<float>::is_iec559);
-
-// double -> float with IEEE rounding, defined also beyond float's range (where a
-// plain conversion is undefined behaviour in C++).
-constexpr float RoundToFloat(double d) {
-    constexpr double kHalfwayToInfinity = 0x1.ffffffp+127; // ties to even: onto 2^128
-    if (d >= kHalfwayToInfinity) return std::numeric_limits<float>::infinity();
-    if (d <= -kHalfwayToInfinity) return -std::numeric_limits<float>::infinity();
-    return float(d);
-}
 
 // The scalar path is the reference; the SSE2 twin gives the same bytes, since
 // both do the same IEEE double operations in the same order.

@@ -1,7 +1,7 @@
 // The one walk over levels and faces, shared by decoding and encoding.
 #pragma once
 
-#include "plugin/plugin_state.h"
+#include "base/host_calls.h"
 
 #include <grayscale/plugin_api.h>
 
@@ -28,14 +28,15 @@ constexpr uint32_t HalveRunning(uint32_t size) { return size > 1 ? size / 2 : 1;
 //       fills it, or refuses a face that has pixels but no source data;
 //   void EndLevel() after the last face of each level.
 template <typename Face>
-int32_t WalkLevels(const TextureSet &source, TextureSet &destination, Face &face) {
+int32_t WalkLevels(const HostCalls &host, const TextureSet &source, TextureSet &destination,
+                   Face &face) {
     // The source's levelCount is read again before every level: the host may change it.
     for (int32_t i = 0; i < source.levelCount; ++i) {
         int32_t faces = FaceCount(source.textureType, source.depth, i);
         for (int32_t j = 0; j < faces; ++j) {
-            const TextureLevel *from = host::GetLevel(const_cast<TextureSet *>(&source), i, j);
+            const TextureLevel *from = host.GetLevel(const_cast<TextureSet *>(&source), i, j);
             if (!from) return ResultFailed;
-            TextureLevel *to = host::GetLevel(&destination, i, j);
+            TextureLevel *to = host.GetLevel(&destination, i, j);
             if (!to || !face.Allocate(*from, *to) || !face.Convert(i, *from, *to))
                 return ResultFailed;
         }

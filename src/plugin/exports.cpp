@@ -3,13 +3,29 @@
 // and the body runs in the plug-in's own floating-point environment.
 #include <grayscale/plugin_api.h>
 
+#include "base/fp_environment.h"
 #include "codec/codec.h"
-#include "plugin/fp_environment.h"
+#include "plugin/context.h"
+#include "plugin/front_end.h"
 #include "plugin/lifecycle.h"
-#include "ui/dialog_export.h"
+#include "plugin/win32/app.h"
+#include "plugin/win32/string_table.h"
+#include "settings/win32/registry_store.h"
 #include "ui/win32/parameters_page.h"
+#include "version/win32/version_api_win32.h"
+
+using namespace grayscale;
+
+// Built at library start-up in this order (the context's texts last), destroyed in reverse.
+static CGrayscaleApp theApp;
+static PluginContext g_context;
 
 namespace {
+
+lifecycle::Platform SystemPlatform() {
+    return {SystemVersionApi(), theApp.ModuleHandle(), RegistrySettingsStore(),
+            ResourceStringTable()};
+}
 
 template <typename R, typename F> R Barrier(R onException, F &&body) noexcept {
     grayscale::FloatingPointScope fp;
@@ -22,8 +38,6 @@ template <typename R, typename F> R Barrier(R onException, F &&body) noexcept {
 
 } // namespace
 
-using namespace grayscale;
-
 extern "C" {
 
 int32_t KX_CDECL KX_PluginGetVersion(PluginVersionInfo *info) {
@@ -31,23 +45,26 @@ int32_t KX_CDECL KX_PluginGetVersion(PluginVersionInfo *info) {
 }
 
 int32_t KX_CDECL KX_PluginInitialise(const HostServices *services, uint32_t app) {
-    return Barrier<int32_t>(ResultFailed, [&] { return lifecycle::Initialise(services, app); });
+    return Barrier<int32_t>(ResultFailed,
+                            [&] { return lifecycle::Initialise(g_context, services, app); });
 }
 
 int32_t KX_CDECL KX_PluginLoad(void) {
-    return Barrier<int32_t>(ResultFailed, [] { return lifecycle::Load(); });
+    return Barrier<int32_t>(ResultFailed,
+                            [] { return lifecycle::Load(g_context, SystemPlatform()); });
 }
 
 int32_t KX_CDECL KX_PluginUnload(void) {
-    return Barrier<int32_t>(ResultFailed, [] { return lifecycle::Unload(); });
+    return Barrier<int32_t>(ResultFailed,
+                            [] { return lifecycle::Unload(g_context, SystemPlatform()); });
 }
 
 const char *KX_CDECL KX_PluginGetAboutInfo(void) {
-    return Barrier<const char *>("", [] { return lifecycle::AboutText(); });
+    return Barrier<const char *>("", [] { return g_context.aboutText.c_str(); });
 }
 
 const char *KX_CDECL KX_PluginGetHelpInfo(void) {
-    return Barrier<const char *>("", [] { return lifecycle::HelpText(); });
+    return Barrier<const char *>("", [] { return g_context.helpText.c_str(); });
 }
 
 // Answers no DWORD property; it reads none of its arguments.
@@ -67,15 +84,16 @@ int32_t KX_CDECL KX_PluginCodecSupportsFormat(uint32_t, const TextureSet *textur
 // Any codec handle decodes alike.
 int32_t KX_CDECL KX_PluginCodecDecompressTexture(uint32_t, const TextureSet *source,
                                                  TextureSet *destination) {
-    return Barrier<int32_t>(ResultFailed,
-                            [&] { return codec::DecompressTexture(source, destination); });
+    return Barrier<int32_t>(ResultFailed, [&] {
+        return front_end::DecompressTexture(g_context, source, destination);
+    });
 }
 
 int32_t KX_CDECL KX_PluginCodecCompressTexture(uint32_t codec, const TextureSet *source,
                                                TextureSet *destination,
                                                const CompressOptions *options) {
     return Barrier<int32_t>(ResultFailed, [&] {
-        return codec::CompressTexture(codec, source, destination, options);
+        return front_end::CompressTexture(g_context, codec, source, destination, options);
     });
 }
 
@@ -83,15 +101,16 @@ uint8_t KX_CDECL KX_PluginCodecGetCompressParametersDialog(uint32_t codec, int32
                                                           KX_ParametersDialogProcFn *dialogProc,
                                                           CompressParams **currentParams) {
     return Barrier<uint8_t>(0, [&] {
-        return uint8_t(ui::GetCompressParametersDialog(codec, &ParametersDialogProc, templateId,
-                                                       dialogProc, currentParams));
+        return front_end::GetCompressParametersDialog(g_context, codec, &ParametersDialogProc,
+                                                      templateId, dialogProc, currentParams);
     });
 }
 
 intptr_t KX_CALLBACK ParametersDialogProc(void *window, uint32_t message, uintptr_t wParam,
                                           intptr_t lParam) {
     return Barrier<intptr_t>(0, [&] {
-        return ui::HandleParametersDialogMessage(window, message, wParam, lParam);
+        return ui::HandleParametersDialogMessage(g_context.pages, window, message, wParam,
+                                                 lParam);
     });
 }
 

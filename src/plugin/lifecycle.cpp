@@ -1,15 +1,9 @@
 #include "plugin/lifecycle.h"
 
 #include "codec/codec.h"
-#include "plugin/error_report.h"
-#include "plugin/plugin_state.h"
-#include "plugin/win32/app.h"
 #include "resources/resource_ids.h"
-#include "settings/persisted_settings.h"
-#include "version/win32/version_api_win32.h"
 
 #include <cstdio>
-#include <string>
 
 namespace grayscale {
 namespace {
@@ -30,13 +24,6 @@ constexpr const char kHelp[] = "+FourCC <fourCC>\r\n"
 
 } // namespace
 
-// Built at library start-up in this order, destroyed in reverse.
-CGrayscaleApp theApp;
-static std::string g_aboutText;
-static std::string g_helpText;
-
-CGrayscaleApp &TheApp() { return theApp; }
-
 namespace lifecycle {
 
 int32_t GetVersion(PluginVersionInfo *info) {
@@ -49,48 +36,40 @@ int32_t GetVersion(PluginVersionInfo *info) {
     return ResultOk;
 }
 
-int32_t Initialise(const HostServices *services, uint32_t app) {
-    PluginState &state = State();
-    if (state.appHandle != 0) return ResultAlreadyInitialised;
+int32_t Initialise(PluginContext &context, const HostServices *services, uint32_t app) {
+    if (context.host.App() != 0) return ResultAlreadyInitialised;
     if (!services) return ResultFailed; // nothing to copy: the host gets no partial state
-    state.appHandle = app;
-    HostServices copy = *services;
-    copy.hostWord0 = copy.hostWord1 = 0; // the host's words are not ours to keep
-    state.services = copy;
+    context.host = HostCalls(*services, app);
     return ResultOk;
 }
 
-int32_t Load() {
-    CFileVersionInfo version(SystemVersionApi());
-    version.ReadFromModule(TheApp().ModuleHandle());
+int32_t Load(PluginContext &context, const Platform &platform) {
+    CFileVersionInfo version(platform.version);
+    version.ReadFromModule(platform.module);
     const FixedFileInfo &fixed = version.GetFixedInfo();
     char about[sizeof kAboutFormat + 3 * 8];
     std::snprintf(about, sizeof about, kAboutFormat, int(fixed.dwFileVersionMS >> 16),
                   int(fixed.dwFileVersionMS & 0xFFFFu), int(fixed.dwFileVersionLS >> 16));
-    g_aboutText = about;
-    g_aboutText += version.GetLegalCopyright();
-    g_helpText = kHelp;
+    context.aboutText = about;
+    context.aboutText += version.GetLegalCopyright();
+    context.helpText = kHelp;
 
-    PluginState &state = State();
-    state.codecHandle = host::RegisterCodec(kCodecDescription, codec::RegistrationList());
-    if (state.codecHandle == 0) {
-        ReportPluginError(kPluginTitle, 0, IDS_REGISTER_FAILED, kCodecName);
+    context.codecHandle = context.host.RegisterCodec(kCodecDescription, codec::RegistrationList());
+    if (context.codecHandle == 0) {
+        ReportPluginError(context.host, platform.strings, kPluginTitle, 0, IDS_REGISTER_FAILED,
+                          kCodecName);
         return ResultFailed;
     }
-    LoadSettings();
+    context.settings.Load(platform.store);
     return ResultOk;
 }
 
-int32_t Unload() {
-    PluginState &state = State();
-    host::UnregisterCodec(state.codecHandle);
-    state.codecHandle = 0;
-    SaveSettings();
+int32_t Unload(PluginContext &context, const Platform &platform) {
+    context.host.UnregisterCodec(context.codecHandle);
+    context.codecHandle = 0;
+    context.settings.Save(platform.store);
     return ResultOk;
 }
-
-const char *AboutText() { return g_aboutText.c_str(); }
-const char *HelpText() { return g_helpText.c_str(); }
 
 } // namespace lifecycle
 } // namespace grayscale

@@ -1,4 +1,4 @@
-// The parameter record's defaults and the plug-in's one current record.
+// The parameter record's defaults.
 #pragma once
 
 #include <grayscale/plugin_api.h>
@@ -8,9 +8,5 @@ namespace grayscale {
 // The only copy of the defaults: 8-bit gray with luminance weights that sum to 1.0f.
 inline constexpr CompressParams DefaultCompressParams = {
     CompressParamsSize, KX_FOURCC('G', '8', ' ', ' '), 0.3086f, 0.6094f, 0.0820f};
-
-// All zero until LoadSettings fills it; the host edits it in place through the
-// address that the dialog export hands out.
-CompressParams &CurrentParams();
 
 } // namespace grayscale

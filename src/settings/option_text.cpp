@@ -1,7 +1,7 @@
 #include "settings/option_text.h"
 
-#include "codec/luminance.h"
-#include "settings/number_reader.h"
+#include "base/decimal.h"
+#include "base/numeric.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +83,7 @@ void ApplyOptionText(CompressParams &params, const char *text) {
         if (!keyword->weight)
             params.dwFourCC = FourCCFromText(value);
         else if (!value.empty()) // huge values round to infinities, which the encoder handles
-            params.*(keyword->weight) = codec::RoundToFloat(ReadNumber(value));
+            params.*(keyword->weight) = RoundToFloat(ReadNumber(value));
     }
 }
 

@@ -1,4 +1,4 @@
-// The current parameter record, kept in the user's registry between runs.
+// The current parameter record, kept in the user's settings store between runs.
 #pragma once
 
 #include "settings/settings_store.h"
@@ -7,15 +7,10 @@
 
 namespace grayscale {
 
-// Fills CurrentParams() with the defaults, then with what the stored settings hold.
-void LoadSettings();
-// Writes CurrentParams() back, but only when LoadSettings filled it in this run.
-void SaveSettings();
-
-// Where the settings live in the store, and the logic of the two functions
-// above over any store.
+// Where the settings live in the store.
 extern const char kSettingsKeyPath[];
 
+// The record's tie to the store, with the mark of whether it was loaded in this run.
 class PersistedSettings {
 public:
     explicit PersistedSettings(CompressParams &record) : record_(record) {}

@@ -10,7 +10,8 @@ namespace grayscale::ui {
 // For the registered codec: writes template 105, dialogProc and, when
 // currentParams is non-null, the current record's address; true. For any
 // other codec handle, or a null templateId or dialogProcOut: false, nothing written.
-bool GetCompressParametersDialog(uint32_t codec, KX_ParametersDialogProcFn dialogProc,
+bool GetCompressParametersDialog(bool registeredCodec, CompressParams &current,
+                                 KX_ParametersDialogProcFn dialogProc,
                                  int32_t *templateId, KX_ParametersDialogProcFn *dialogProcOut,
                                  CompressParams **currentParams);
 

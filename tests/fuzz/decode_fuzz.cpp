@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         [bits](const TextureLevel &l) { return refhost::PackedBytes(l, bits); });
     codec_test::FakeTexture &dst = host.NewTexture();
     host.destinationLevels = src.set.levelCount;
-    int32_t result = DecompressTexture(&src.set, &dst.set);
+    int32_t result = host.Decompress(&src.set, &dst.set);
     if ((result != ResultOk && result != ResultFailed) || !host.GuardsIntact()) std::abort();
     return 0;
 }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host.destinationLevels = src.set.levelCount;
     CompressParams params = {CompressParamsSize, fourCC, t.weights[0], t.weights[1], t.weights[2]};
     CompressOptions options = {&params, nullptr};
-    int32_t result = CompressTexture(codec_test::FakeHost::kCodec, &src.set, &dst.set, &options);
+    int32_t result = host.Compress(codec_test::FakeHost::kCodec, &src.set, &dst.set, &options);
     if ((result != ResultOk && result != ResultFailed) || !host.GuardsIntact()) std::abort();
     return 0;
 }

@@ -1,6 +1,5 @@
 // Option text of any content applied to the defaults, then used for an encode.
 #include "../shared/codec_fake_host.h"
-#include "codec/codec.h"
 #include "settings/compress_params.h"
 
 #include <cstdlib>
@@ -18,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     codec_test::FakeTexture &dst = host.NewTexture();
     CompressParams params = grayscale::DefaultCompressParams;
     CompressOptions options = {&params, text.c_str()};
-    int32_t result = grayscale::codec::CompressTexture(codec_test::FakeHost::kCodec, &src.set,
-                                                       &dst.set, &options);
+    int32_t result = host.Compress(codec_test::FakeHost::kCodec, &src.set, &dst.set, &options);
     if ((result != ResultOk && result != ResultFailed) || !host.GuardsIntact()) std::abort();
     return 0;
 }

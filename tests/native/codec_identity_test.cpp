@@ -24,7 +24,7 @@ TEST(CodecIdentity, DigestsOfEveryEncodableFormat) {
             codec_test::FakeTexture &dst = host.NewTexture();
             CompressParams params = {CompressParamsSize, f.fourCC, w.red, w.green, w.blue};
             CompressOptions options = {&params, nullptr};
-            ASSERT_EQ(CompressTexture(codec_test::FakeHost::kCodec, &src.set, &dst.set, &options), ResultOk);
+            ASSERT_EQ(host.Compress(codec_test::FakeHost::kCodec, &src.set, &dst.set, &options), ResultOk);
             std::vector<uint8_t> out = dst.Bytes(0, 0);
             EXPECT_EQ(codec_test::Fnv1a(out.data(), out.size()), w.digests[i])
                 << f.name << " weights " << w.red << " " << w.green << " " << w.blue;

@@ -39,11 +39,11 @@ struct CodecWalk : ::testing::Test {
 
     int32_t Decode(FakeTexture &source, FakeTexture &destination) {
         host.destinationLevels = source.set.levelCount;
-        return DecompressTexture(&source.set, &destination.set);
+        return host.Decompress(&source.set, &destination.set);
     }
     int32_t Encode(FakeTexture &source, FakeTexture &destination, uint32_t codec = FakeHost::kCodec) {
         host.destinationLevels = source.set.levelCount;
-        return CompressTexture(codec, &source.set, &destination.set, &options);
+        return host.Compress(codec, &source.set, &destination.set, &options);
     }
 };
 
@@ -126,7 +126,7 @@ TEST_F(CodecWalk, LevelCountReadBeforeEveryLevel) {
         if (level == 1) src.set.levelCount = 2; // the host shortens the chain mid-walk
         return false;
     };
-    EXPECT_EQ(DecompressTexture(&src.set, &dst.set), ResultOk);
+    EXPECT_EQ(host.Decompress(&src.set, &dst.set), ResultOk);
     EXPECT_EQ(dst.set.levelCount, 2);
 }
 
@@ -202,7 +202,7 @@ TEST_F(CodecWalk, DecodeFrontEnd) {
         dst.set.auxCode = 99;
         host.destinationLevels = 1;
         (void)codec; // the handle is not part of DecompressTexture: any value decodes alike
-        ASSERT_EQ(DecompressTexture(&src.set, &dst.set), ResultOk);
+        ASSERT_EQ(host.Decompress(&src.set, &dst.set), ResultOk);
         EXPECT_EQ(dst.set.channelFormat, Channel8);
         EXPECT_EQ(dst.set.dataType, Opaque);
         EXPECT_EQ(dst.set.fourCC, 0u);
@@ -304,6 +304,52 @@ TEST_F(CodecWalk, DecodeRunningSizeFollowsRecordsWithData) {
                                                      "AllocateLevel 2 0: 1 1 0 0", "AllocateLevel 3 0: 1 1 0 0"}));
 }
 
+// A level record with data is used at its own width and height in both
+// directions, whatever the running size halved from the set's says: here the
+// records are neither halvings of the set's 8 x 8 nor smaller level by level.
+// Each level must give the bytes of a one-level texture of the record's size.
+TEST_F(CodecWalk, RecordsWithDataUseTheirOwnSizes) {
+    const uint32_t sizes[3][2] = {{6, 5}, {7, 2}, {1, 4}};
+    for (bool decode : {true, false}) {
+        const auto bytesOf = [decode](const TextureLevel &l) {
+            return decode ? refhost::PackedBytes(l, 8) : Bgra8(l);
+        };
+        const ChannelFormat format = decode ? ChannelPacked : Channel8;
+        FakeTexture &src = host.NewSource(format, 0, 8, 8, 1, 3, decode ? kG8 : 0, bytesOf);
+        for (int i = 0; i < 3; ++i) {
+            TextureLevel *level = src.Level(i, 0);
+            level->width = sizes[i][0];
+            level->height = sizes[i][1];
+            uint8_t *bytes = src.Allocate(level, bytesOf(*level));
+            for (size_t k = 0; k < bytesOf(*level); ++k) bytes[k] = uint8_t(k * 53 + i * 7);
+        }
+        FakeTexture &dst = host.NewTexture();
+        host.log.clear();
+        ASSERT_EQ(decode ? Decode(src, dst) : Encode(src, dst), ResultOk);
+        std::vector<std::string> allocations, want;
+        for (const std::string &line : host.log)
+            if (line.rfind("Allocate", 0) == 0 && line.rfind("AllocateTextureSet", 0) != 0)
+                allocations.push_back(line);
+        for (int i = 0; i < 3; ++i) {
+            const std::string size = std::to_string(sizes[i][0]) + " " + std::to_string(sizes[i][1]);
+            want.push_back(decode ? "AllocateLevel " + std::to_string(i) + " 0: " + size + " 0 0"
+                                  : "AllocatePackedLevel " + std::to_string(i) + " 0: " + size +
+                                        " " + std::to_string(sizes[i][0] * sizes[i][1]));
+        }
+        EXPECT_EQ(allocations, want) << (decode ? "decode" : "encode");
+        for (int i = 0; i < 3; ++i) {
+            FakeTexture &alone = host.NewSource(format, 0, sizes[i][0], sizes[i][1], 1, 1,
+                                                src.set.fourCC, bytesOf);
+            const std::vector<uint8_t> data = src.Bytes(i, 0);
+            std::copy(data.begin(), data.end(), static_cast<uint8_t *>(alone.Level(0, 0)->data));
+            FakeTexture &out = host.NewTexture();
+            ASSERT_EQ(decode ? Decode(alone, out) : Encode(alone, out), ResultOk);
+            EXPECT_EQ(dst.Bytes(i, 0), out.Bytes(0, 0)) << (decode ? "decode" : "encode") << " level " << i;
+        }
+        EXPECT_TRUE(host.GuardsIntact());
+    }
+}
+
 TEST_F(CodecWalk, DecodeSizesBeyondThirtyTwoBitsFailBeforeAllocation) {
     struct Case {
         uint32_t width, height, fourCC;
@@ -368,17 +414,17 @@ TEST_F(CodecWalk, EncodeRefusalsLeaveEverythingUntouched) {
         dst.set.fourCC = 0xDEAD;
         CompressOptions opts{c.params, "+FourCC A4"};
         host.log.clear();
-        EXPECT_EQ(CompressTexture(c.codec, &src.set, &dst.set, c.options ? &opts : nullptr), ResultFailed) << c.what;
+        EXPECT_EQ(host.Compress(c.codec, &src.set, &dst.set, c.options ? &opts : nullptr), ResultFailed) << c.what;
         EXPECT_TRUE(host.log.empty()) << c.what;
         EXPECT_EQ(dst.set.fourCC, 0xDEADu) << c.what;
     }
     EXPECT_EQ(wrongSize.dwFourCC, kG8); // option text not applied
-    State().codecHandle = 0;            // not registered: no handle matches
+    host.Context().codecHandle = 0;     // not registered: no handle matches
     FakeTexture &src = host.NewSource(Channel8, 0, 2, 2, 1, 1, 0, Bgra8);
     FakeTexture &dst = host.NewTexture();
     EXPECT_EQ(Encode(src, dst, 0), ResultFailed);
-    EXPECT_EQ(CompressTexture(0, nullptr, &dst.set, &options), ResultFailed);
-    EXPECT_EQ(CompressTexture(0, &src.set, nullptr, &options), ResultFailed);
+    EXPECT_EQ(host.Compress(0, nullptr, &dst.set, &options), ResultFailed);
+    EXPECT_EQ(host.Compress(0, &src.set, nullptr, &options), ResultFailed);
 }
 
 TEST_F(CodecWalk, EncodeOptionTextChangesTheCallersRecord) {

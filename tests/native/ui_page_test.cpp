@@ -1,9 +1,9 @@
 // The parameters page's logic against a fake set of controls: the format
 // table, the weight text, the exchange order and its stop rules, and the
 // dialog export.
-#include "plugin/plugin_state.h"
+#include "plugin/context.h"
+#include "plugin/front_end.h"
 #include "settings/compress_params.h"
-#include "ui/dialog_export.h"
 #include "ui/format_index_table.h"
 #include "ui/parameters_dlg.h"
 #include "ui/weight_text.h"
@@ -84,31 +84,6 @@ TEST(UiWeightText, EveryShownValueReadsBackBitForBit) {
         std::memcpy(&a, &v, 4);
         std::memcpy(&b, &back, 4);
         EXPECT_EQ(a, b) << FormatWeight(v);
-    }
-}
-
-TEST(UiWeightText, AcceptsDecimalNumbersOnly) {
-    struct Case {
-        const char *text;
-        float value;
-    } accepted[] = {
-        {"0.5", 0.5f}, {"  0.25\t", 0.25f}, {"+0.5", 0.5f}, {"-0.5", -0.5f},         {".5", 0.5f},
-        {"5.", 5.0f},  {"1e-1", 0.1f},      {"1E+0", 1.0f}, {"0.30860001", 0.3086f}, {"007", 7.0f},
-        // Numbers beyond the float range round to infinity or zero.
-        {"1e99", std::numeric_limits<float>::infinity()},
-        {"-1e99", -std::numeric_limits<float>::infinity()},
-        {"1e-60", 0.0f}};
-    for (const Case &c : accepted) {
-        float v = -1.0f;
-        EXPECT_TRUE(ParseWeight(c.text, v)) << c.text;
-        EXPECT_EQ(v, c.value) << c.text;
-    }
-    for (const char *text :
-         {"",    "  ",  "abc", "0.5x", "0,5", "inf",   "nan", "-inf", "0x1p-1", "+-1",
-          "--1", "++1", ".",   "1e",   "1e+", "1.5.2", "1 2", "1e99x"}) {
-        float v = 42.0f;
-        EXPECT_FALSE(ParseWeight(text, v)) << text;
-        EXPECT_EQ(v, 42.0f) << text;
     }
 }
 
@@ -302,8 +277,8 @@ intptr_t KX_CALLBACK SomeProc(void *, uint32_t, uintptr_t, intptr_t) { return 0;
 
 class UiDialogExport : public ::testing::Test {
 protected:
-    void SetUp() override { State().codecHandle = 0x5EED0001; }
-    void TearDown() override { State().codecHandle = 0; }
+    void SetUp() override { context.codecHandle = 0x5EED0001; }
+    PluginContext context;
     int32_t templateId = -7;
     KX_ParametersDialogProcFn proc = nullptr;
     CompressParams *params = nullptr;
@@ -311,7 +286,7 @@ protected:
 
 TEST_F(UiDialogExport, AnotherCodecHandleGetsNothing) {
     for (uint32_t codec : {0u, 0x5EED0002u}) {
-        EXPECT_FALSE(GetCompressParametersDialog(codec, &SomeProc, &templateId, &proc, &params));
+        EXPECT_FALSE(front_end::GetCompressParametersDialog(context, codec, &SomeProc, &templateId, &proc, &params));
         EXPECT_EQ(templateId, -7);
         EXPECT_EQ(proc, nullptr);
         EXPECT_EQ(params, nullptr);
@@ -319,16 +294,16 @@ TEST_F(UiDialogExport, AnotherCodecHandleGetsNothing) {
 }
 
 TEST_F(UiDialogExport, TheCodecGetsTemplateCallbackAndWhenAskedTheCurrentRecord) {
-    EXPECT_TRUE(GetCompressParametersDialog(0x5EED0001, &SomeProc, &templateId, &proc, nullptr));
+    EXPECT_TRUE(front_end::GetCompressParametersDialog(context, 0x5EED0001, &SomeProc, &templateId, &proc, nullptr));
     EXPECT_EQ(templateId, 105);
     EXPECT_EQ(proc, &SomeProc);
-    EXPECT_TRUE(GetCompressParametersDialog(0x5EED0001, &SomeProc, &templateId, &proc, &params));
-    EXPECT_EQ(params, &CurrentParams());
+    EXPECT_TRUE(front_end::GetCompressParametersDialog(context, 0x5EED0001, &SomeProc, &templateId, &proc, &params));
+    EXPECT_EQ(params, &context.current);
 }
 
 TEST_F(UiDialogExport, MissingOutputsGetNothing) {
-    EXPECT_FALSE(GetCompressParametersDialog(0x5EED0001, &SomeProc, nullptr, &proc, &params));
-    EXPECT_FALSE(GetCompressParametersDialog(0x5EED0001, &SomeProc, &templateId, nullptr, &params));
+    EXPECT_FALSE(front_end::GetCompressParametersDialog(context, 0x5EED0001, &SomeProc, nullptr, &proc, &params));
+    EXPECT_FALSE(front_end::GetCompressParametersDialog(context, 0x5EED0001, &SomeProc, &templateId, nullptr, &params));
     EXPECT_EQ(templateId, -7);
     EXPECT_EQ(proc, nullptr);
     EXPECT_EQ(params, nullptr);

@@ -1,9 +1,10 @@
-// A small host for native tests and fuzz targets: installs static service
-// functions into the plug-in state, owns textures with guard bytes around
-// every buffer, logs every call the codec makes, and fails on request.
+// A small host for native tests and fuzz targets: hands its static service
+// functions to a plug-in context of its own, owns textures with guard bytes
+// around every buffer, logs every call the codec makes, and fails on request.
 #pragma once
 
-#include "plugin/plugin_state.h"
+#include "plugin/context.h"
+#include "plugin/front_end.h"
 #include "../../host/lib/host_texture.h"
 
 #include <grayscale/plugin_api.h>
@@ -35,25 +36,33 @@ public:
 
     FakeHost() {
         Current() = this;
-        grayscale::PluginState &state = grayscale::State();
-        state.appHandle = kApp;
-        state.codecHandle = kCodec;
-        HostServices &s = state.services;
-        s = HostServices{};
+        context_.codecHandle = kCodec;
+        HostServices &s = services_;
         s.GetLevel = &GetLevelFn;
         s.AllocateTextureSet = &AllocateTextureSetFn;
         s.AllocateLevel = &AllocateLevelFn;
         s.AllocatePackedLevel = &AllocatePackedLevelFn;
         s.ReportProgress = &ReportProgressFn;
     }
-    ~FakeHost() {
-        grayscale::State() = grayscale::PluginState{};
-        Current() = nullptr;
-    }
+    ~FakeHost() { Current() = nullptr; }
     FakeHost(const FakeHost &) = delete;
     FakeHost &operator=(const FakeHost &) = delete;
 
-    HostServices &Services() { return grayscale::State().services; }
+    // The slots the context copies at its next use.
+    HostServices &Services() { return services_; }
+    // The context the plug-in's entry points run in, with the current slots.
+    grayscale::PluginContext &Context() {
+        context_.host = grayscale::HostCalls(services_, kApp);
+        return context_;
+    }
+    int32_t Decompress(const TextureSet *source, TextureSet *destination) {
+        return grayscale::front_end::DecompressTexture(Context(), source, destination);
+    }
+    int32_t Compress(uint32_t codec, const TextureSet *source, TextureSet *destination,
+                     const CompressOptions *options) {
+        return grayscale::front_end::CompressTexture(Context(), codec, source, destination,
+                                                     options);
+    }
 
     FakeTexture &NewTexture() {
         textures_.push_back(std::make_unique<FakeTexture>());
@@ -162,6 +171,8 @@ private:
             host.Log("ReportProgress %g %d %d bad-app", double(percent), level, count);
     }
 
+    HostServices services_{};
+    grayscale::PluginContext context_;
     std::deque<std::unique_ptr<FakeTexture>> textures_;
 };
 

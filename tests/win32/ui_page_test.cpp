@@ -8,6 +8,7 @@
 #include "ui_message_boxes.h"
 
 #include <windows.h>
+#include <xmmintrin.h>
 
 #include <cctype>
 #include <cstring>
@@ -477,6 +478,43 @@ TEST_F(UiPageTest, DestroyInsideTheWarningsLoopWaitsForTheStoreToFinish) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kRedRange});
     EXPECT_EQ(object, 0u);
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(page, GWLP_WNDPROC)), original);
+}
+
+unsigned g_mxcsrInBoxLoop = 0;
+
+void CALLBACK NoteMxcsrWhileBoxShows(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindShownBox, reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    g_mxcsrInBoxLoop = _mm_getcsr() & ~0x3Fu; // without the sticky exception flags
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+// The warning box's modal loop runs the host's own procedures (here a timer's):
+// they see the host's floating-point environment, not the plug-in's, whether
+// the box comes from a store or from the Defaults button.
+TEST_F(UiPageTest, TheWarningsLoopRunsTheHostInItsOwnMxcsr) {
+    Create();
+    Load(DefaultRecord());
+    boxes.holdMilliseconds = 5000;
+    const unsigned saved = _mm_getcsr();
+    const unsigned host = 0xFF80; // exceptions masked, round toward zero, flush to zero
+    for (bool defaults : {false, true}) {
+        Type(IDC_EDIT_RED, "7");
+        g_mxcsrInBoxLoop = 0;
+        SetTimer(nullptr, 0, 10, NoteMxcsrWhileBoxShows);
+        _mm_setcsr(host);
+        if (defaults)
+            ClickDefaults();
+        else
+            Store(Record(0, 0, 0, 0));
+        const unsigned after = _mm_getcsr() & ~0x3Fu;
+        _mm_setcsr(saved);
+        EXPECT_EQ(g_mxcsrInBoxLoop, host) << (defaults ? "defaults" : "store");
+        EXPECT_EQ(after, host) << (defaults ? "defaults" : "store");
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kRedRange, kRedRange}));
 }
 
 TEST_F(UiPageTest, ADestroyedWindowLeavesTheObjectUnattached) {

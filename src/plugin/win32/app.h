@@ -1,11 +1,11 @@
-// The application object and the switch of the module used for resource lookup.
+// The application object.
 #pragma once
 
 #include <windows.h>
 
 namespace grayscale {
 
-// Holds the plug-in's own module handle; one global instance.
+// Holds the plug-in's own module handle; one global instance, beside the exports.
 class CGrayscaleApp {
 public:
     CGrayscaleApp();
@@ -14,25 +14,6 @@ public:
 
 private:
     HINSTANCE module_;
-};
-
-CGrayscaleApp &TheApp();
-
-// The module in which this thread looks up resources (string table, dialog
-// templates): the host's executable unless a ModuleScope is active.
-HINSTANCE CurrentResourceModule();
-
-// Makes the plug-in's own module current for resource lookup on this thread
-// for the scope's lifetime, and restores the previous one on every way out.
-class ModuleScope {
-public:
-    ModuleScope();
-    ~ModuleScope();
-    ModuleScope(const ModuleScope &) = delete;
-    ModuleScope &operator=(const ModuleScope &) = delete;
-
-private:
-    HINSTANCE previous_;
 };
 
 } // namespace grayscale

@@ -1,6 +1,7 @@
 #include "ui/win32/parameters_page.h"
 
-#include "plugin/win32/app.h"
+#include "base/fp_environment.h"
+#include "base/win32/module.h"
 #include "resources/resource_ids.h"
 #include "ui/format_index_table.h"
 #include "ui/parameters_dlg.h"
@@ -11,7 +12,6 @@
 #include <windows.h>
 
 #include <new>
-#include <unordered_set>
 
 namespace grayscale::ui {
 namespace {
@@ -32,13 +32,13 @@ int EditBoxId(Weight weight) {
 
 class ParametersPage final : public CSubclassedWindow, private PageControls {
 public:
-    ParametersPage() { LivePages().insert(reinterpret_cast<uintptr_t>(this)); }
-    ~ParametersPage() override { LivePages().erase(reinterpret_cast<uintptr_t>(this)); }
+    explicit ParametersPage(LivePages &pages) : pages_(pages) { pages_.Add(this); }
+    ~ParametersPage() override { pages_.Remove(this); }
 
     // The page for an object argument from the host, when it is one of ours
     // and attached to this window; null otherwise.
-    static ParametersPage *Find(uintptr_t object, HWND window) {
-        if (!object || !LivePages().count(object)) return nullptr;
+    static ParametersPage *Find(const LivePages &pages, uintptr_t object, HWND window) {
+        if (!pages.Contains(object)) return nullptr;
         auto *page = reinterpret_cast<ParametersPage *>(object);
         return window && page->Handle() == window ? page : nullptr;
     }
@@ -46,18 +46,13 @@ public:
     // Detached and out of the live set at once; freed when no call of it is running.
     void Destroy() {
         UnsubclassWindow();
-        LivePages().erase(reinterpret_cast<uintptr_t>(this));
+        pages_.Remove(this);
         DeleteWhenIdle();
     }
 
     CGrayscaleCompressParametersDlg &Dialog() { return dialog_; }
 
 private:
-    static std::unordered_set<uintptr_t> &LivePages() {
-        static std::unordered_set<uintptr_t> pages;
-        return pages;
-    }
-
     bool OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT &result) override {
         if (message == WM_COMMAND && LOWORD(wParam) == IDC_DEFAULTS &&
             HIWORD(wParam) == BN_CLICKED) {
@@ -102,14 +97,19 @@ private:
 
     void ReportInvalidWeight(Weight weight, WeightProblem problem) override {
         HWND owner = Handle() ? GetAncestor(Handle(), GA_ROOT) : nullptr;
-        MessageBoxA(owner, WeightProblemMessage(weight, problem).c_str(), kMessageCaption,
-                    MB_OK | MB_ICONEXCLAMATION);
+        {
+            // The box's modal loop runs the host's window procedures.
+            HostFloatingPointScope hostEnvironment;
+            MessageBoxA(owner, WeightProblemMessage(weight, problem).c_str(), kMessageCaption,
+                        MB_OK | MB_ICONEXCLAMATION);
+        }
         if (HWND box = EditBox(weight)) {
             SetFocus(box);
             SendMessageA(box, EM_SETSEL, 0, -1);
         }
     }
 
+    LivePages &pages_;
     CGrayscaleCompressParametersDlg dialog_{*this};
     HWND editBoxes_[3] = {};
 };
@@ -122,23 +122,23 @@ CompressParams *RecordAt(intptr_t paramsAddress) {
 
 } // namespace
 
-intptr_t HandleParametersDialogMessage(void *windowArg, uint32_t message, uintptr_t object,
+intptr_t HandleParametersDialogMessage(LivePages &pages, void *windowArg, uint32_t message, uintptr_t object,
                                        intptr_t paramsAddress) {
     ModuleScope scope;
     HWND window = static_cast<HWND>(windowArg);
     switch (message) {
     case MsgCreateDialog: {
-        auto *page = new (std::nothrow) ParametersPage;
+        auto *page = new (std::nothrow) ParametersPage(pages);
         // An attach that fails leaves a page that ignores every later message.
         if (page) page->SubclassWindow(window);
         return reinterpret_cast<intptr_t>(page);
     }
     case MsgDestroyDialog:
-        if (ParametersPage *page = ParametersPage::Find(object, window)) page->Destroy();
+        if (ParametersPage *page = ParametersPage::Find(pages, object, window)) page->Destroy();
         return 0;
     case MsgLoadParams:
     case MsgStoreParams: {
-        ParametersPage *page = ParametersPage::Find(object, window);
+        ParametersPage *page = ParametersPage::Find(pages, object, window);
         CompressParams *params = page ? RecordAt(paramsAddress) : nullptr;
         if (!params) return 0;
         CSubclassedWindow::InUse use(*page);

@@ -2,6 +2,8 @@
 // MsgCreateDialog, attached to the window the host made from template 105.
 #pragma once
 
+#include "ui/live_pages.h"
+
 #include <cstdint>
 
 namespace grayscale::ui {
@@ -9,7 +11,7 @@ namespace grayscale::ui {
 // The body of ParametersDialogProc: the four page messages, under the
 // plug-in's module scope. An object argument that is not a live page made
 // here counts as no object at all, so it is never dereferenced.
-intptr_t HandleParametersDialogMessage(void *window, uint32_t message, uintptr_t object,
+intptr_t HandleParametersDialogMessage(LivePages &pages, void *window, uint32_t message, uintptr_t object,
                                        intptr_t paramsAddress);
 
 } // namespace grayscale::ui

@@ -1,7 +1,7 @@
 #include "ui/win32/subclassed_window.h"
 
-#include "plugin/fp_environment.h"
-#include "plugin/win32/app.h"
+#include "base/fp_environment.h"
+#include "base/win32/module.h"
 
 namespace grayscale::ui {
 namespace {

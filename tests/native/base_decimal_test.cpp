@@ -1,7 +1,9 @@
-// The number reader against the C library's strtod in the "C" locale, held to
-// decimal numbers: strtod also reads "inf", "nan" and hexadecimal, atof's
-// numbers here do not.
-#include "settings/number_reader.h"
+// The decimal scanner in both its modes: the longest prefix (option text)
+// against the C library's strtod in the "C" locale, held to decimal numbers
+// (strtod also reads "inf", "nan" and hexadecimal, atof's numbers here do
+// not), and the whole text (the parameters page's boxes).
+#include "base/decimal.h"
+#include "ui/weight_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -38,7 +42,7 @@ double DecimalStrtod(std::string text) {
                                          << got;
 }
 
-TEST(SettingsNumberReader, MatchesStrtodOnChosenInputs) {
+TEST(BaseDecimal, PrefixMatchesStrtodOnChosenInputs) {
     ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     const char *const inputs[] = {
         "", "0", "-0", "+0", "0.5", "-0.5", "+.5", ".5", "5.", ".", "-.", "+", "-", "+-5", "-+5",
@@ -57,7 +61,7 @@ TEST(SettingsNumberReader, MatchesStrtodOnChosenInputs) {
     for (const char *text : inputs) EXPECT_TRUE(SameAsStrtod(text));
 }
 
-TEST(SettingsNumberReader, MatchesStrtodOnRandomInputs) {
+TEST(BaseDecimal, PrefixMatchesStrtodOnRandomInputs) {
     std::mt19937 random(20261222);
     const std::string alphabet = "0123456789012345678901234567890123456789..eE+-xXpPaAfFinINty()\t";
     auto pick = [&](const std::string &from) {
@@ -83,11 +87,35 @@ TEST(SettingsNumberReader, MatchesStrtodOnRandomInputs) {
     }
 }
 
-TEST(SettingsNumberReader, StopsAtTheEndOfItsRange) {
+TEST(BaseDecimal, PrefixStopsAtTheEndOfItsRange) {
     const std::string text = "0.5e3";
     EXPECT_EQ(ReadNumber(std::string_view(text).substr(0, 3)), 0.5);
     EXPECT_EQ(ReadNumber(std::string_view(text).substr(0, 4)), 0.5); // "0.5e": the e does not fit
     EXPECT_EQ(ReadNumber(std::string_view(text.data(), 0)), 0.0);
+}
+
+// One row per text: the prefix reading is strtod's; the whole reading is the
+// float the page takes, or none (the box's value then stays untouched).
+TEST(BaseDecimal, PrefixAndWholeModes) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct Case {
+        const char *text;
+        std::optional<float> whole;
+    } cases[] = {
+        {"0.5", 0.5f}, {"  0.25\t", 0.25f}, {"+0.5", 0.5f}, {"-0.5", -0.5f}, {".5", 0.5f},
+        {"5.", 5.0f}, {"1e-1", 0.1f}, {"1E+0", 1.0f}, {"0.30860001", 0.3086f}, {"007", 7.0f},
+        // Numbers beyond the float range round to infinity or zero.
+        {"1e99", kInf}, {"-1e99", -kInf}, {"1e-60", 0.0f},
+        // The whole text must be one number; a prefix reads what starts it.
+        {"", {}}, {"  ", {}}, {"abc", {}}, {"0.5x", {}}, {"0,5", {}}, {"inf", {}}, {"nan", {}},
+        {"-inf", {}}, {"0x1p-1", {}}, {"+-1", {}}, {"--1", {}}, {"++1", {}}, {".", {}}, {"1e", {}},
+        {"1e+", {}}, {"1.5.2", {}}, {"1 2", {}}, {"1e99x", {}}, {"\n0.5", {}}};
+    for (const Case &c : cases) {
+        EXPECT_TRUE(SameAsStrtod(c.text));
+        float v = 42.0f;
+        EXPECT_EQ(ui::ParseWeight(c.text, v), c.whole.has_value()) << c.text;
+        EXPECT_EQ(v, c.whole.value_or(42.0f)) << c.text;
+    }
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+// The floating-point environment the plug-in's arithmetic is defined for: SSE
+// exceptions masked, round to nearest, denormals kept (MXCSR 0x1F80). A host
+// built with other tools may call in with other settings (some unmask the
+// invalid-operation and divide-by-zero traps, or flush denormals); results
+// would then differ or a NaN weight would trap. Every entry point from the
+// host runs under this scope, which gives the host its own value back on every
+// way out.
+#pragma once
+
+#include <xmmintrin.h>
+
+namespace grayscale {
+
+class FloatingPointScope {
+public:
+    static constexpr unsigned kPluginMxcsr = 0x1F80;
+
+    FloatingPointScope() : saved_(_mm_getcsr()), outer_(Innermost()) {
+        Innermost() = this;
+        _mm_setcsr(kPluginMxcsr);
+    }
+    ~FloatingPointScope() {
+        Innermost() = outer_;
+        _mm_setcsr(saved_);
+    }
+    FloatingPointScope(const FloatingPointScope &) = delete;
+    FloatingPointScope &operator=(const FloatingPointScope &) = delete;
+
+    // The host's value at the innermost entry on this thread; the current
+    // value outside every scope.
+    static unsigned HostMxcsr() { return Innermost() ? Innermost()->saved_ : _mm_getcsr(); }
+
+private:
+    static const FloatingPointScope *&Innermost() {
+        static thread_local const FloatingPointScope *innermost = nullptr;
+        return innermost;
+    }
+
+    unsigned saved_;
+    const FloatingPointScope *outer_;
+};
+
+// Around a call that runs the host's code from inside the plug-in (a modal
+// loop dispatches the host's window messages): the host's own value for its
+// duration, the plug-in's again afterwards.
+class HostFloatingPointScope {
+public:
+    HostFloatingPointScope() : saved_(_mm_getcsr()) { _mm_setcsr(FloatingPointScope::HostMxcsr()); }
+    ~HostFloatingPointScope() { _mm_setcsr(saved_); }
+    HostFloatingPointScope(const HostFloatingPointScope &) = delete;
+    HostFloatingPointScope &operator=(const HostFloatingPointScope &) = delete;
+
+private:
+    unsigned saved_;
+};
+
+} // namespace grayscale

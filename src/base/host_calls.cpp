@@ -1,0 +1,52 @@
+#include "base/host_calls.h"
+
+namespace grayscale {
+namespace {
+bool Yes(uint32_t result) { return (result & 0xFFu) != 0; }
+} // namespace
+
+HostCalls::HostCalls(const HostServices &services, uint32_t app) : services_(services), app_(app) {
+    services_.hostWord0 = services_.hostWord1 = 0;
+}
+
+void HostCalls::ReportError(int32_t code, const char *title, const char *message) const {
+    if (services_.ReportError) services_.ReportError(app_, code, title, message);
+}
+
+uint32_t HostCalls::RegisterCodec(const char *description, const uint32_t *fourCCs) const {
+    return services_.RegisterCodec ? services_.RegisterCodec(app_, description, fourCCs, 0) : 0;
+}
+
+void HostCalls::UnregisterCodec(uint32_t codec) const {
+    if (services_.UnregisterCodec) services_.UnregisterCodec(app_, codec);
+}
+
+TextureLevel *HostCalls::GetLevel(TextureSet *set, int32_t level, int32_t face) const {
+    return services_.GetLevel ? services_.GetLevel(app_, set, level, face) : nullptr;
+}
+
+bool HostCalls::AllocateTextureSet(TextureSet *set, ChannelFormat channelFormat,
+                                   DataType dataType, int32_t textureType, uint32_t width,
+                                   uint32_t height, int32_t depth) const {
+    return services_.AllocateTextureSet &&
+           Yes(services_.AllocateTextureSet(app_, set, channelFormat, dataType, textureType,
+                                            width, height, depth));
+}
+
+bool HostCalls::AllocateLevel(TextureLevel *level, uint32_t width, uint32_t height,
+                              ChannelFormat channelFormat, DataType dataType) const {
+    return services_.AllocateLevel &&
+           Yes(services_.AllocateLevel(app_, level, width, height, channelFormat, dataType));
+}
+
+bool HostCalls::AllocatePackedLevel(TextureLevel *level, int32_t width, int32_t height,
+                                    int32_t byteSize) const {
+    return services_.AllocatePackedLevel &&
+           Yes(services_.AllocatePackedLevel(app_, level, width, height, byteSize));
+}
+
+void HostCalls::ReportProgress(float percent, int32_t level, int32_t levelCount) const {
+    if (services_.ReportProgress) services_.ReportProgress(app_, percent, level, levelCount);
+}
+
+} // namespace grayscale
