@@ -168,6 +168,23 @@ std::string OutputFor(const Input &input, const Arguments &args, const std::stri
     return output;
 }
 
+std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension) {
+    std::vector<std::pair<std::string, std::string>> taken; // output, input
+    for (Input &input : inputs) {
+        if (!input.problem.empty()) continue;
+        std::string output;
+        try {
+            output = OutputFor(input, args, extension);
+        } catch (const Failure &) {
+            continue; // the conversion reports it
+        }
+        for (const auto &[other, by] : taken)
+            if (SamePath(other, output)) input.problem = output + " is already the output of " + by;
+        if (input.problem.empty()) taken.emplace_back(output, input.path);
+    }
+    return inputs;
+}
+
 void RefuseExisting(const std::string &output, const Arguments &args) {
     if (KindOf(output) == PathKind::Folder) throw Failure("the output " + output + " is a folder");
     if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");

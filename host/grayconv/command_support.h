@@ -70,6 +70,9 @@ std::vector<Input> CollectInputs(const Arguments &args);
 // `extension` in the output folder (-o or --out-dir naming a folder) or
 // beside the input. Throws Failure when it would replace the input.
 std::string OutputFor(const Input &input, const Arguments &args, const std::string &extension);
+// Inputs whose output is also that of an earlier input fail instead of racing
+// to write it (a.png and a.dds both give a.dds).
+std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension);
 // Usage checks shared by the converting commands: -o names a single output file.
 void CheckOutputOptions(const Arguments &args, size_t inputCount);
 // Writes the output, creating its folder and every missing parent.

@@ -99,8 +99,9 @@ std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
 // --- encode -------------------------------------------------------------
 
 int Encode(Context &context, const Arguments &args) {
-    const std::vector<Input> inputs = CollectInputs(args);
+    std::vector<Input> inputs = CollectInputs(args);
     CheckOutputOptions(args, inputs.size());
+    inputs = RefuseSharedOutputs(std::move(inputs), args, ".dds");
     const int32_t mips = args.Integer("mips", 0, 0, 64);
     const int32_t width = args.Integer("width", 0, 1, 1 << 16), height = args.Integer("height", 0, 1, 1 << 16);
     Codec &codec = context.Plugin();
@@ -146,8 +147,9 @@ int Encode(Context &context, const Arguments &args) {
 // --- decode -------------------------------------------------------------
 
 int Decode(Context &context, const Arguments &args) {
-    const std::vector<Input> inputs = CollectInputs(args);
+    std::vector<Input> inputs = CollectInputs(args);
     CheckOutputOptions(args, inputs.size());
+    inputs = RefuseSharedOutputs(std::move(inputs), args, ".png");
     const int32_t wantLevel = args.Integer("level", 0, 0, 64);
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
     Codec &codec = context.Plugin();

@@ -647,6 +647,11 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     EXPECT_EQ(none.exitCode, 1u);
     EXPECT_NE(none.err.find("in/*.tga: no files match"), std::string::npos) << none.err;
     EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find("in/a.png\r\n  format"), 0u);
+    // Two inputs with one output: the second fails rather than racing the first.
+    WriteBytes(dir / "in" / "a.dds", WriteDds(PatternTexture(kTexture2D, 4, 1, 1)));
+    const RunResult shared = Run({"encode", "in/a.png", "in/a.dds", "--out-dir", "shared", "-j", "2"});
+    EXPECT_EQ(shared.exitCode, 1u);
+    EXPECT_NE(shared.err.find("in/a.dds: shared/a.dds is already the output of in/a.png"), std::string::npos) << shared.err;
     EXPECT_EQ(Run({"encode", "-nologo", "-q", "--", "-dash.png"}).exitCode, 0u);
     EXPECT_TRUE(fs::exists(dir / "-dash.dds"));
 }
