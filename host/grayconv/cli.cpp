@@ -88,7 +88,6 @@ std::string OptionsHelp(const std::vector<OptionDef> &table) {
     std::vector<std::pair<std::string, const char *>> rows;
     size_t width = 0;
     for (const OptionDef &s : table) {
-        if (!s.help) continue;
         std::string head = s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
         head += std::string("--") + s.longName;
         if (s.valueName) head += std::string(" ") + s.valueName;

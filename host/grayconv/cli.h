@@ -22,7 +22,7 @@ struct OptionDef {
     const char *longName;  // "format", given as --format or -format
     char shortName;        // 'f', given as -f; 0 for none
     const char *valueName; // "FOURCC"; null for a switch
-    const char *help;      // null: accepted, but not listed
+    const char *help;
     // A value option that means this switch instead when no whole number
     // follows it (-h N is a height, a bare -h is help).
     const char *orSwitch = nullptr;
@@ -46,7 +46,7 @@ bool IsWholeNumber(const std::string &text);
 // last value.
 Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table);
 
-// One line per listed option, aligned: "  -f, --format FOURCC   help".
+// One line per option, aligned: "  -f, --format FOURCC   help".
 std::string OptionsHelp(const std::vector<OptionDef> &table);
 
 // Whether a file name matches a pattern of * and ?, ignoring ASCII case (as Windows does).

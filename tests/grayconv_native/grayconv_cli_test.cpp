@@ -12,7 +12,7 @@ using namespace grayconv;
 namespace {
 
 const std::vector<OptionDef> kTable = {
-    {"height", 'h', "N", "", "help"}, {"help", '?', nullptr, ""}, {"nologo", 0, nullptr, nullptr}, {"out", 'o', "PATH", ""}};
+    {"height", 'h', "N", "", "help"}, {"help", '?', nullptr, ""}, {"nologo", 0, nullptr, ""}, {"out", 'o', "PATH", ""}};
 
 TEST(GrayconvCli, TexconvHabitsParse) {
     struct Case {
