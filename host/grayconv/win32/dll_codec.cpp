@@ -2,6 +2,7 @@
 
 #include <settings_window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,10 @@ public:
         return overLimit;
     }
     void Progress(float percent, int32_t level);
+    // This conversion's textures only: other threads' are still being written.
+    bool GuardsIntact() const {
+        return std::all_of(textures.begin(), textures.end(), [](const Texture *t) { return t->GuardsIntact(); });
+    }
 
     static thread_local Conversion *t_conversion;
     std::vector<Texture *> textures;
@@ -191,7 +196,7 @@ Converted DllCodec::Encode(const Image &source, CompressParams *params, const st
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = host_.Compress(plugin_, codec_, src, dst, &options);
     const double seconds = Seconds(start);
-    if (!host_.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    if (!conversion.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
     if (result != ResultOk) {
         if (conversion.overLimit) throw Failure("the result would need more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
         const uint32_t code = params ? params->dwFourCC : dst.set.fourCC;
@@ -215,7 +220,7 @@ Converted DllCodec::Decode(const Image &packed) {
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = host_.Decompress(plugin_, codec_, src, dst);
     const double seconds = Seconds(start);
-    if (!host_.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    if (!conversion.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
     if (result != ResultOk) {
         if (conversion.overLimit) throw Failure("the decoded texture would need more than the pixel memory limit of " +
                                       ByteCountText(kMaxPixelBytes));
