@@ -520,6 +520,7 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
     WriteBytes(dir / "x.png", chart);
     WriteBytes(dir / "y.png", chart);
     WriteBytes(dir / "photo.png", chart);
+    WriteBytes(dir / "tex.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 1)));
     fs::create_directories(dir / "existing_dir");
     fs::create_directories(dir / "somedir");
     for (const char *face : {"px", "nx", "py", "ny", "pz", "nz"})
@@ -560,7 +561,8 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         {"a missing input", {"encode", "nothere.png"}, 1, "nothere.png: no such file", {}},
         {"decode of a PNG without -o", {"decode", "photo.png"}, 1, "photo.png: a PNG holds nothing to decode",
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "photo.png"), chart); }},
-        {"an output that would replace its input", {"decode", "photo.png", "-o", "photo.png", "-y"}, 1, "a PNG holds nothing", {}},
+        {"an output that would replace its input", {"encode", "tex.dds", "-f", "G4", "-y"}, 1,
+         "tex.dds: the output would replace the input", {}},
         {"-f XX over a batch is refused once", {"encode", "x.png", "y.png", "-f", "XX"}, 2, "unknown format 'XX'",
          [](const RunResult &r) {
              EXPECT_EQ(r.out, "") << "no file is read";
