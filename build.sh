@@ -30,9 +30,10 @@ packages=(
     "xvfb:/usr/bin/Xvfb"
     "xauth:/usr/bin/xauth"
     "imagemagick:/usr/bin/import"
+    "python3-pil:/usr/lib/python3/dist-packages/PIL/Image.py"
+    "libnvtt-bin:/usr/bin/nvcompress"
     "libgtest-dev:/usr/include/gtest/gtest.h"
     "googletest:/usr/src/googletest/CMakeLists.txt"
-    "libstb-dev:/usr/include/stb/stb_image.h"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
     "zip:/usr/bin/zip"
 )

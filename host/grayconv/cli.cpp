@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace grayconv {
 
@@ -89,7 +90,7 @@ std::string OptionsHelp(const std::vector<OptionDef> &table) {
     size_t width = 0;
     for (const OptionDef &s : table) {
         std::string head = s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
-        head += std::string("--") + s.longName;
+        head += std::string(std::strlen(s.longName) <= 2 ? "-" : "--") + s.longName;
         if (s.valueName) head += std::string(" ") + s.valueName;
         width = std::max(width, head.size());
         rows.emplace_back(head, s.help);

@@ -2,8 +2,9 @@
 
 #include "commands.h"
 #include "dds.h"
+#include "picture.h"
 #include "platform.h"
-#include "png.h"
+#include "tga.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +31,7 @@ void ReportFailure(const std::string &file, const std::string &reason) {
     std::fflush(stderr);
 }
 
-std::vector<uint8_t> ReadInput(const std::string &path) {
+std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize, size_t maxBytes) {
     switch (KindOf(path)) {
     case PathKind::Missing: throw Failure("no such file");
     case PathKind::Folder:
@@ -39,14 +40,23 @@ std::vector<uint8_t> ReadInput(const std::string &path) {
     default: break;
     }
     // Room for the pixels plus a header: anything larger could not be converted anyway.
-    return ReadWholeFile(path, kMaxPixelBytes + (uint64_t(1) << 20));
+    const uint64_t limit = kMaxPixelBytes + (uint64_t(1) << 20);
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes = ReadFileStart(path, maxBytes, fileSize ? UINT64_MAX : limit, size);
+    if (fileSize) *fileSize = size;
+    return bytes;
 }
 
-Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec) {
-    if (HasPngSignature(bytes)) return ReadPng(bytes);
-    if (HasDdsMagic(bytes)) return ReadDds(bytes, codec.Formats());
+Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
     if (bytes.empty()) throw Failure("empty file");
-    throw Failure("not a PNG or DDS file (unknown signature)");
+    switch (const FileKind kind = SniffFileKind(bytes, name)) {
+    case FileKind::Dds:
+        if (DdsBlockCompression(bytes).empty()) return ReadDds(bytes, codec.Formats());
+        return DecodePicture(bytes, kind);
+    case FileKind::Tga: return ReadTga(bytes);
+    case FileKind::Unknown: throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
+    default: return DecodePicture(bytes, kind);
+    }
 }
 
 std::string FileName(const std::string &path) {
@@ -146,11 +156,9 @@ std::vector<Input> CollectInputs(const Arguments &args) {
 
 // --- outputs ------------------------------------------------------------
 
-namespace {
 bool NamesFolder(const std::string &path) {
     return !path.empty() && (path.back() == '/' || path.back() == '\\' || KindOf(path) == PathKind::Folder);
 }
-} // namespace
 
 void CheckOutputOptions(const Arguments &args, size_t inputCount) {
     if (args.Has("out") && args.Has("out-dir")) throw UsageError("give -o or --out-dir, not both");

@@ -7,6 +7,7 @@
 #include "image.h"
 #include "progress.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +31,14 @@ void Say(const Context &context, const std::string &line);
 // One line per failing file, naming it and the reason.
 void ReportFailure(const std::string &file, const std::string &reason);
 
-// The input file's bytes. Failure says what is wrong: missing, a folder, too large.
-std::vector<uint8_t> ReadInput(const std::string &path);
-// A PNG or DDS file as the host's image; Failure when it is neither.
-Image LoadImageFile(const std::vector<uint8_t> &bytes, Codec &codec);
+// The file's bytes; Failure says what is wrong (missing, a folder, too large).
+// With fileSize, its size goes there, only the first maxBytes are read and a
+// file beyond the memory limit is not refused.
+std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize = nullptr, size_t maxBytes = SIZE_MAX);
+// Any file grayconv reads as the host's image (name: for the kinds without a
+// signature); Failure when it is none of them.
+Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec);
+inline constexpr const char *kReadKinds = "read are DDS, PNG, JPEG, BMP, TIFF, GIF, ICO and TGA";
 
 std::string FileName(const std::string &path);      // after the last / or backslash
 std::string Folder(const std::string &path);        // up to and with the last / or backslash
@@ -73,6 +78,8 @@ std::string OutputFor(const Input &input, const Arguments &args, const std::stri
 // Inputs whose output is also that of an earlier input fail instead of racing
 // to write it (a.png and a.dds both give a.dds).
 std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension);
+// Whether an output path names a folder: an existing one, or one ending in a separator.
+bool NamesFolder(const std::string &path);
 // Usage checks shared by the converting commands: -o names a single output file.
 void CheckOutputOptions(const Arguments &args, size_t inputCount);
 // Writes the output, creating its folder and every missing parent.

@@ -5,9 +5,11 @@
 #include "demo.h"
 #include "mips.h"
 #include "option_check.h"
+#include "picture.h"
 #include "platform.h"
 #include "png.h"
 #include "resource_ids.h"
+#include "codec/catalogue.h"
 #include "settings/compress_params.h"
 
 #include <algorithm>
@@ -30,6 +32,7 @@ const OptionDef kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"
 const OptionDef kJobs{"jobs", 'j', "N", "files converted at once (default: the processors)"};
 const OptionDef kRecursive{"recursive", 'r', nullptr, "expand patterns (\"dir/*.png\", quoted) in subfolders too"};
 const OptionDef kFileList{"file-list", 0, "FILE", "more inputs (names or patterns), one per line; # starts a comment"};
+const OptionDef kFileType{"ft", 0, "TYPE", "the output file type: dds, png, tif, tiff or bmp"};
 
 // One line per format, keyed by name; every fact shown beside it comes from the plug-in.
 const char *Description(const std::string &name) {
@@ -98,9 +101,34 @@ std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
 
 // --- encode -------------------------------------------------------------
 
+// Packed data has only a DDS form: a picture type for encode's output is a mistake.
+void RefusePictureOutput(const Arguments &args) {
+    const auto ft = args.Value("ft");
+    const std::string type = ft ? *ft : Extension(args.Value("out").value_or(""));
+    const auto kind = OutputKindFromExtension(type);
+    if (ft ? kind != OutputKind::Dds : IsPictureExtension(type))
+        throw UsageError("encode writes packed DDS files; a '" + type +
+                         "' file cannot hold packed data (name the output .dds; decode writes PNG, TIFF and BMP)");
+}
+
+// The output type of decode: -ft, else the extension of -o naming a file, else PNG.
+OutputKind DecodeOutputKind(const Arguments &args) {
+    if (auto ft = args.Value("ft")) {
+        if (auto kind = OutputKindFromExtension(*ft)) return *kind;
+        throw UsageError("-ft wants dds, png, tif, tiff or bmp, not '" + *ft + "'");
+    }
+    if (auto out = args.Value("out"); out && !NamesFolder(*out)) {
+        if (auto kind = OutputKindFromExtension(Extension(*out))) return *kind;
+        throw UsageError("cannot tell the output type of '" + *out +
+                         "': name it .dds, .png, .tif, .tiff or .bmp, or give -ft");
+    }
+    return OutputKind::Png;
+}
+
 int Encode(Context &context, const Arguments &args) {
     std::vector<Input> inputs = CollectInputs(args);
     CheckOutputOptions(args, inputs.size());
+    RefusePictureOutput(args);
     inputs = RefuseSharedOutputs(std::move(inputs), args, ".dds");
     const int32_t mips = args.Integer("mips", 0, 0, 64);
     const int32_t width = args.Integer("width", 0, 1, 1 << 16), height = args.Integer("height", 0, 1, 1 << 16);
@@ -114,12 +142,11 @@ int Encode(Context &context, const Arguments &args) {
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &progress) {
         log.Say("reading " + input.path);
         const std::vector<uint8_t> bytes = ReadInput(input.path);
-        Image source = LoadImageFile(bytes, codec);
+        Image source = LoadImageFile(bytes, input.path, codec);
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
-        if (!codec.CanEncodeFrom(source))
-            throw Failure(std::string("the plug-in cannot encode from ") +
-                          (source.channelFormat == Channel16 ? "16-bit channels" : "this source"));
+        NarrowToBgra8(source); // the plug-in encodes from 8-bit channels
+        if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
         const std::string output = OutputFor(input, args, ".dds");
         RefuseExisting(output, args);
         if (width || height) {
@@ -130,7 +157,8 @@ int Encode(Context &context, const Arguments &args) {
             source.width = level.width;
             source.height = level.height;
         }
-        if (!HasDdsMagic(bytes)) {
+        // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
+        if (!HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty()) {
             BuildMipChain(source, mips);
         } else if (args.Has("mips")) {
             log.Note(input.path, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; -m is ignored");
@@ -149,24 +177,29 @@ int Encode(Context &context, const Arguments &args) {
 int Decode(Context &context, const Arguments &args) {
     std::vector<Input> inputs = CollectInputs(args);
     CheckOutputOptions(args, inputs.size());
-    inputs = RefuseSharedOutputs(std::move(inputs), args, ".png");
+    const OutputKind kind = DecodeOutputKind(args);
+    inputs = RefuseSharedOutputs(std::move(inputs), args, OutputExtension(kind));
     const int32_t wantLevel = args.Integer("level", 0, 0, 64);
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
     Codec &codec = context.Plugin();
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
         log.Say("reading " + input.path);
         const std::vector<uint8_t> bytes = ReadInput(input.path);
-        if (!HasDdsMagic(bytes))
-            throw Failure(HasPngSignature(bytes) ? "a PNG holds nothing to decode (decode takes DDS files the plug-in packed)"
-                                                 : "not a DDS file (wrong magic)");
+        if (!HasDdsMagic(bytes)) {
+            const FileKind sniffed = SniffFileKind(bytes, input.path);
+            throw Failure(sniffed == FileKind::Unknown
+                              ? std::string("not a DDS file (wrong magic)")
+                              : std::string("a ") + FileKindName(sniffed) +
+                                    " holds nothing to decode (decode takes DDS files the plug-in packed)");
+        }
         Image packed = ReadDds(bytes, codec.Formats());
         if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
-        const std::string output = OutputFor(input, args, ".png");
+        const std::string output = OutputFor(input, args, OutputExtension(kind));
         RefuseExisting(output, args);
         Image decoded = codec.Decode(packed).image;
         std::vector<uint8_t> file;
         std::string what;
-        if (Extension(output) == ".dds") {
+        if (kind == OutputKind::Dds) {
             file = WriteDds(decoded);
             what = decoded.ShapeText();
         } else {
@@ -175,10 +208,10 @@ int Decode(Context &context, const Arguments &args) {
                 throw Failure("has no level " + std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
                               " (" + decoded.ShapeText() + ")");
             const Surface &level = decoded.levels[size_t(wantLevel)][size_t(wantFace)];
-            file = decoded.channelFormat == Channel16 ? WritePng16(level) : WritePng8(level);
+            WrittenPicture picture = WritePicture(level, decoded.channelFormat, kind);
+            file = std::move(picture.bytes);
             what = std::to_string(level.width) + " x " + std::to_string(level.height) + ", level " +
-                   std::to_string(wantLevel) + ", face " + std::to_string(wantFace) +
-                   (decoded.channelFormat == Channel16 ? ", 16 bits" : ", 8 bits");
+                   std::to_string(wantLevel) + ", face " + std::to_string(wantFace) + ", " + LayoutName(picture.layout);
         }
         WriteOutput(output, file, args);
         log.Say("writing " + output + " (" + what + ")");
@@ -187,30 +220,88 @@ int Decode(Context &context, const Arguments &args) {
 
 // --- info ---------------------------------------------------------------
 
+// A file's shape and format from its headers alone: no pixel is decoded.
+struct FileFacts {
+    Image shape; // levels and faces sized, surfaces empty
+    std::string format;
+    uint32_t bitsPerPixel = 32; // of the texture grayconv reads
+};
+
+// bytes: the start of a file of fileSize bytes.
+FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const std::string &name, Codec &codec) {
+    FileFacts facts;
+    const FileKind kind = SniffFileKind(bytes, name);
+    if (kind == FileKind::Unknown) throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
+    const std::string block = kind == FileKind::Dds ? DdsBlockCompression(bytes) : "";
+    if (kind == FileKind::Dds && block.empty()) {
+        facts.shape = ReadDdsShape(bytes, codec.Formats(), fileSize);
+        const Image &image = facts.shape;
+        if (image.channelFormat == ChannelPacked) {
+            facts.format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
+            facts.bitsPerPixel = uint32_t(grayscale::codec::FindFormat(image.fourCC)->BitsPerPixel());
+        } else {
+            facts.bitsPerPixel = image.channelFormat == Channel16 ? 64 : 32;
+            facts.format = std::string("DDS read as ") + (facts.bitsPerPixel == 64 ? "16-bit" : "8-bit") + " BGRA" +
+                           (image.dataType == WithAlpha ? " with alpha" : ", opaque");
+        }
+        return facts;
+    }
+    PictureSize size;
+    if (const auto header = PictureHeaderSize(bytes, kind)) {
+        size = *header;
+        facts.format = FileKindName(kind);
+        if (kind == FileKind::Png) {
+            // The header's colour type, which ReadPngHeader has checked.
+            static const char *const kColour[] = {"gray", "", "RGB", "palette", "gray + alpha", "", "RGBA"};
+            const PngHeader png = ReadPngHeader(bytes);
+            facts.format += ", " + std::to_string(png.bitDepth) + "-bit " + kColour[png.colorType];
+        }
+        if (!block.empty()) facts.format += " " + block + " (level 0)";
+        if (kind == FileKind::Gif) facts.format += " (first frame)";
+    } else {
+        facts.format = std::string(FileKindName(kind)) + ", " + DescribePicture(bytes, size);
+    }
+    const bool wide = size.sixteenBits;
+    facts.format += wide ? ", read as 16-bit BGRA" : ", read as 8-bit BGRA";
+    facts.bitsPerPixel = wide ? 64 : 32;
+    facts.shape.width = size.width;
+    facts.shape.height = size.height;
+    facts.shape.levels = {{Surface{size.width, size.height, {}}}};
+    return facts;
+}
+
 int Info(Context &context, const Arguments &args) {
     const std::vector<Input> inputs = CollectInputs(args);
     Codec &codec = context.Plugin();
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
-        const std::vector<uint8_t> bytes = ReadInput(input.path);
-        const Image image = LoadImageFile(bytes, codec);
-        std::string format, bits;
+        // Headers sit at the start; a file whose facts lie further in (a TIFF's
+        // directory may come last) is read again whole.
+        uint64_t fileSize = 0;
+        std::vector<uint8_t> bytes = ReadInput(input.path, &fileSize, size_t(1) << 20);
+        FileFacts facts;
+        try {
+            facts = ReadFacts(bytes, fileSize, input.path, codec);
+        } catch (const Failure &) {
+            if (bytes.size() == fileSize) throw;
+            bytes = ReadInput(input.path);
+            facts = ReadFacts(bytes, fileSize, input.path, codec);
+        }
+        const Image &image = facts.shape;
+        std::string bits = std::to_string(facts.bitsPerPixel);
         if (image.channelFormat == ChannelPacked) {
-            format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
             const auto bpp = codec.BitsPerPixel(image.fourCC);
             bits = bpp ? Number(*bpp) + " (the plug-in's answer)" : "none (the plug-in's query gives none)";
-        } else {
-            const bool wide = image.channelFormat == Channel16;
-            format = std::string(HasPngSignature(bytes) ? "PNG read as " : "") + (wide ? "16-bit" : "8-bit") +
-                     " BGRA" + (image.dataType == WithAlpha ? " with alpha" : ", opaque");
-            bits = wide ? "64" : "32";
         }
+        uint64_t pixelBytes = 0;
+        for (const auto &faces : image.levels)
+            for (const Surface &s : faces) pixelBytes += *LevelBytes(s.width, s.height, facts.bitsPerPixel);
         const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
         char text[1024];
         std::snprintf(text, sizeof text,
                       "\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
                       "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
-                      format.c_str(), image.width, image.height, image.LevelCount(), faces, image.depth, bits.c_str(),
-                      ByteCountText(image.PixelBytes()).c_str(), ByteCountText(bytes.size()).c_str());
+                      facts.format.c_str(), image.width, image.height, image.LevelCount(), faces, image.depth,
+                      bits.c_str(), ByteCountText(pixelBytes).c_str(), ByteCountText(fileSize).c_str());
         log.out += input.path + text;
     });
 }
@@ -239,7 +330,8 @@ int Assemble(Context &context, const Arguments &args) {
         Image picture;
         try {
             Say(context, "reading " + name);
-            picture = LoadImageFile(ReadInput(name), codec);
+            picture = LoadImageFile(ReadInput(name), name, codec);
+            NarrowToBgra8(picture);
             if (picture.channelFormat != Channel8 || picture.textureType != kTexture2D || picture.LevelCount() != 1)
                 throw Failure("not an 8-bit picture of one level (" + picture.ShapeText() + ")");
             if (texture.levels[0].empty()) {
@@ -358,8 +450,8 @@ struct Command {
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         {"encode", "encode IN... [-o OUT | --out-dir DIR] [options]",
-         "pack PNG or uncompressed DDS files into DDS files of the plug-in's formats",
-         {kOut, kOutDir,
+         "pack pictures (DDS, PNG, JPEG, BMP, TIFF, GIF, ICO, TGA) into DDS files of the plug-in's formats",
+         {kOut, kOutDir, kFileType,
           {"format", 'f', "FOURCC", "the format to produce, in any case (grayconv formats lists them)"},
           {"red", 0, "R", "weight of red, 0 to 1"},
           {"green", 0, "G", "weight of green, 0 to 1"},
@@ -377,28 +469,35 @@ const std::vector<Command> &Commands() {
          "persisted settings decide the format.\n"
          "The weights apply to the stored (gamma-encoded) values, and the plug-in divides by\n"
          "their sum. Results are truncated, so the default weights turn a neutral gray v into\n"
-         "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n",
+         "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n"
+         "Pictures with 16-bit samples are narrowed to their high byte; a GIF gives its first frame.\n",
          Encode},
         {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N]",
-         "unpack DDS files of the plug-in's formats into PNG (or uncompressed DDS)",
-         {kOut, kOutDir,
-          {"level", 0, "N", "the level written to a PNG (default 0)"},
-          {"face", 0, "N", "the face or slice written to a PNG (default 0)"},
+         "unpack DDS files of the plug-in's formats into PNG, TIFF, BMP or uncompressed DDS",
+         {kOut, kOutDir, kFileType,
+          {"level", 0, "N", "the level written to a picture (default 0)"},
+          {"face", 0, "N", "the face or slice written to a picture (default 0)"},
           kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelp},
-         "A PNG gets one level of one face: 8-bit RGBA, or 16 bits for G16 (gray when the\n"
-         "decoded colour channels agree). An output ending in .dds gets every level and face\n"
-         "as uncompressed DDS (32-bit BGRA, or 64-bit RGBA16 for G16).\n",
+         "The output type comes from -ft, else from the name given with -o, else PNG. A PNG,\n"
+         "TIFF or BMP gets one level of one face in the smallest layout that holds the decoded\n"
+         "pixels exactly: 8-bit gray for the G formats, 16-bit gray for G16, gray + alpha for\n"
+         "the AG and A formats in a PNG (RGBA in a TIFF; a BMP holds neither alpha nor 16\n"
+         "bits). A .dds gets every level and face as uncompressed DDS (32-bit BGRA, or\n"
+         "64-bit RGBA16 for G16).\n",
          Decode},
-        {"info", "info FILE...", "describe PNG and DDS files", {kJobs, kRecursive, kFileList, kNologo, kHelp},
-         "Bits per pixel of a packed file are the plug-in's BitsPerPixel answer.\n", Info},
+        {"info", "info FILE...", "describe files from their headers (no pixel is decoded)",
+         {kJobs, kRecursive, kFileList, kNologo, kHelp},
+         "Bits per pixel of a packed file are the plug-in's BitsPerPixel answer; of other\n"
+         "files, those of the texture grayconv reads them into.\n",
+         Info},
         {"assemble", "assemble cube PX NX PY NY PZ NZ -o CUBE.dds | assemble volume S0 S1... -o VOL.dds",
          "build a cube map or a volume from pictures, as uncompressed DDS for encode",
          {{"out", 'o', "FILE", "the DDS file to write"},
           {"mips", 'm', "N", "levels of the box-filtered chain (default 0: the full chain)"},
           kOverwrite, kQuiet, kNologo, kHelp},
-         "The pictures (PNG or uncompressed DDS of one level) must share one size; cube\n"
-         "faces are square and come in the order +X -X +Y -Y +Z -Z. A volume's slices halve\n"
-         "in number from level to level, as its width and height do.\n",
+         "The pictures (any kind encode reads, one level; 16-bit samples are narrowed) must\n"
+         "share one size; cube faces are square and come in the order +X -X +Y -Y +Z -Z. A\n"
+         "volume's slices halve in number from level to level, as its width and height do.\n",
          Assemble},
         {"formats", "formats", "list the plug-in's formats", {kNologo, kHelp},
          "The formats the plug-in registered, with its BitsPerPixel answer and whether it\n"

@@ -1,7 +1,10 @@
 #include "dds.h"
 
+#include "codec/catalogue.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace grayconv {
@@ -24,8 +27,10 @@ enum : uint32_t {
     DDSD_LINEARSIZE = 0x80000,
     DDSD_DEPTH = 0x800000,
     DDPF_ALPHAPIXELS = 0x1,
+    DDPF_ALPHA = 0x2,
     DDPF_FOURCC = 0x4,
     DDPF_RGB = 0x40,
+    DDPF_LUMINANCE = 0x20000,
     DDSCAPS_COMPLEX = 0x8,
     DDSCAPS_TEXTURE = 0x1000,
     DDSCAPS_MIPMAP = 0x400000,
@@ -37,6 +42,9 @@ enum : uint32_t {
 // The Direct3D 9 code of 64-bit A16B16G16R16: red in the lowest word.
 constexpr uint32_t kFourCCRgba16 = 36;
 constexpr uint32_t kFourCCDx10 = 0x30315844; // "DX10"
+// The DX10 extension header after the pixel-format block: format, dimension, flags, array size, flags 2.
+constexpr size_t kDx10Size = 20;
+constexpr uint32_t kDx10Texture2D = 3, kDx10Texture3D = 4, kDx10MiscCube = 0x4;
 
 // Byte offsets inside the 124-byte header.
 enum : size_t {
@@ -50,69 +58,203 @@ void Put32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-// What a pixel-format block describes, and how big one level of it is.
+// How a file's pixels become the host's: chosen once per file, run once per surface.
+enum class Unpack {
+    Copy,         // the host's own layout (Bgra8, Bgra16, packed)
+    RedFirst,     // 32-bit R, G, B, A: red and blue swapped
+    NoAlpha,      // 32-bit B, G, R, X: X set to 255
+    RedFirstNoAlpha,
+    Bgr24,        // 24-bit B, G, R
+    Rgb24,        // 24-bit R, G, B
+    Gray8,        // L8: gray into blue, green and red
+    Alpha8,       // A8: alpha, colour 0
+    GrayAlpha8,   // A8L8 (and R8G8): gray byte, then alpha byte
+    Gray16,       // L16 (and R16): a little-endian word into Bgra16
+    Rgba16,       // 64-bit R, G, B, A words: red and blue swapped
+};
+
+// What a pixel-format block describes, and how big one pixel of it is in the file.
 struct Layout {
     ChannelFormat channelFormat;
     DataType dataType;
     uint32_t fourCC;
-    uint32_t bitsPerPixel;
-    bool redFirst; // channels stored R, G, B, A: swapped to the host's B, G, R, A
+    uint32_t fileBits; // bits per pixel in the file
+    Unpack unpack;
 };
 
-Layout ReadPixelFormat(const uint8_t *h, const std::vector<uint32_t> &packedFormats) {
+// Bits of one host pixel of a layout (packed: the file's own).
+uint32_t HostBits(const Layout &l) {
+    return l.channelFormat == Channel8 ? 32 : l.channelFormat == Channel16 ? 64 : l.fileBits;
+}
+
+std::string DxgiName(uint32_t format) {
+    static const struct {
+        uint32_t code;
+        const char *name;
+    } kNames[] = {{2, "R32G32B32A32_FLOAT"}, {10, "R16G16B16A16_FLOAT"}, {11, "R16G16B16A16_UNORM"},
+                  {24, "R10G10B10A2_UNORM"}, {28, "R8G8B8A8_UNORM"}, {29, "R8G8B8A8_UNORM_SRGB"},
+                  {41, "R32_FLOAT"}, {49, "R8G8_UNORM"}, {54, "R16_FLOAT"}, {56, "R16_UNORM"},
+                  {61, "R8_UNORM"}, {65, "A8_UNORM"}, {71, "BC1_UNORM"}, {72, "BC1_UNORM_SRGB"},
+                  {74, "BC2_UNORM"}, {75, "BC2_UNORM_SRGB"}, {77, "BC3_UNORM"}, {78, "BC3_UNORM_SRGB"},
+                  {80, "BC4_UNORM"}, {83, "BC5_UNORM"}, {85, "B5G6R5_UNORM"}, {86, "B5G5R5A1_UNORM"},
+                  {87, "B8G8R8A8_UNORM"}, {88, "B8G8R8X8_UNORM"}, {91, "B8G8R8A8_UNORM_SRGB"},
+                  {93, "B8G8R8X8_UNORM_SRGB"}, {95, "BC6H_UF16"}, {96, "BC6H_SF16"}, {98, "BC7_UNORM"},
+                  {99, "BC7_UNORM_SRGB"}};
+    for (const auto &n : kNames)
+        if (n.code == format) return n.name;
+    return "DXGI format " + std::to_string(format);
+}
+
+// The block-compressed kinds that the platform's decoder reads; "" for others.
+std::string BlockCompressedName(uint32_t fourCC, uint32_t dxgiFormat) {
+    for (const char *name : {"DXT1", "DXT2", "DXT3", "DXT4", "DXT5"})
+        if (fourCC == FourCCFromText(name)) return name;
+    if (fourCC == kFourCCDx10)
+        for (uint32_t code : {71u, 72u, 74u, 75u, 77u, 78u})
+            if (dxgiFormat == code) return DxgiName(code);
+    return "";
+}
+
+Layout DxgiLayout(uint32_t format) {
+    switch (format) {
+    case 28: case 29: return {Channel8, WithAlpha, 0, 32, Unpack::RedFirst};
+    case 87: case 91: return {Channel8, WithAlpha, 0, 32, Unpack::Copy};
+    case 88: case 93: return {Channel8, Opaque, 0, 32, Unpack::NoAlpha};
+    case 61: return {Channel8, Opaque, 0, 8, Unpack::Gray8};
+    case 65: return {Channel8, WithAlpha, 0, 8, Unpack::Alpha8};
+    case 49: return {Channel8, WithAlpha, 0, 16, Unpack::GrayAlpha8};
+    case 56: return {Channel16, Opaque, 0, 16, Unpack::Gray16};
+    default: break;
+    }
+    throw Failure("unsupported pixel format: " + DxgiName(format) +
+                  " (of the DX10 formats only R8G8B8A8, B8G8R8A8, B8G8R8X8, R8, A8, R8G8 and R16 are read)");
+}
+
+Layout ReadPixelFormat(const uint8_t *h, const uint8_t *dx10, const std::vector<uint32_t> &packedFormats) {
     const uint32_t flags = Get32(h + kPfFlags);
     const uint32_t bitCount = Get32(h + kPfBitCount);
+    const uint32_t r = Get32(h + kPfRMask), g = Get32(h + kPfGMask), b = Get32(h + kPfBMask);
+    const uint32_t a = (flags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) ? Get32(h + kPfAMask) : 0;
     if (flags & DDPF_FOURCC) {
         const uint32_t fourCC = Get32(h + kPfFourCC);
-        if (fourCC == kFourCCRgba16) return {Channel16, WithAlpha, 0, 64, true};
-        if (fourCC == kFourCCDx10) throw Failure("unsupported pixel format: DDS files with the DX10 header are not read");
+        if (fourCC == kFourCCRgba16) return {Channel16, WithAlpha, 0, 64, Unpack::Rgba16};
+        if (fourCC == kFourCCDx10) return DxgiLayout(Get32(dx10));
+        const std::string block = BlockCompressedName(fourCC, 0);
+        if (!block.empty())
+            throw Failure("block-compressed DDS (" + block + ") is read only through the platform's decoder");
         if (std::find(packedFormats.begin(), packedFormats.end(), fourCC) == packedFormats.end())
             throw Failure("unsupported pixel format: FourCC '" + FourCCText(fourCC) +
                           "' is not one of the plug-in's formats");
-        return {ChannelPacked, Opaque, fourCC, 0, false};
+        const auto *format = grayscale::codec::FindFormat(fourCC);
+        if (!format) throw Failure("the plug-in's format '" + FourCCText(fourCC) + "' has no known layout");
+        return {ChannelPacked, Opaque, fourCC, uint32_t(format->BitsPerPixel()), Unpack::Copy};
     }
-    if ((flags & DDPF_RGB) && bitCount == 32) {
-        const uint32_t r = Get32(h + kPfRMask), g = Get32(h + kPfGMask), b = Get32(h + kPfBMask);
-        const uint32_t a = (flags & DDPF_ALPHAPIXELS) ? Get32(h + kPfAMask) : 0;
-        const DataType dataType = a == 0xFF000000u ? WithAlpha : Opaque;
-        if (g == 0x0000FF00u && (a == 0 || a == 0xFF000000u)) {
-            if (r == 0x00FF0000u && b == 0x000000FFu) return {Channel8, dataType, 0, 32, false};
-            if (r == 0x000000FFu && b == 0x00FF0000u) return {Channel8, dataType, 0, 32, true};
-        }
+    if ((flags & DDPF_RGB) && bitCount == 32 && g == 0x0000FF00u && (a == 0 || a == 0xFF000000u)) {
+        const bool alpha = a == 0xFF000000u;
+        if (r == 0x00FF0000u && b == 0x000000FFu)
+            return {Channel8, alpha ? WithAlpha : Opaque, 0, 32, alpha ? Unpack::Copy : Unpack::NoAlpha};
+        if (r == 0x000000FFu && b == 0x00FF0000u)
+            return {Channel8, alpha ? WithAlpha : Opaque, 0, 32, alpha ? Unpack::RedFirst : Unpack::RedFirstNoAlpha};
     }
-    char text[320];
+    if ((flags & DDPF_RGB) && bitCount == 24 && g == 0x0000FF00u && a == 0) {
+        if (r == 0x00FF0000u && b == 0x000000FFu) return {Channel8, Opaque, 0, 24, Unpack::Bgr24};
+        if (r == 0x000000FFu && b == 0x00FF0000u) return {Channel8, Opaque, 0, 24, Unpack::Rgb24};
+    }
+    if (flags & DDPF_LUMINANCE) {
+        if (bitCount == 8 && r == 0xFFu && a == 0) return {Channel8, Opaque, 0, 8, Unpack::Gray8};
+        if (bitCount == 16 && r == 0xFFu && a == 0xFF00u) return {Channel8, WithAlpha, 0, 16, Unpack::GrayAlpha8};
+        if (bitCount == 16 && r == 0xFFFFu && a == 0) return {Channel16, Opaque, 0, 16, Unpack::Gray16};
+    }
+    if ((flags & DDPF_ALPHA) && !(flags & (DDPF_RGB | DDPF_LUMINANCE)) && bitCount == 8 && a == 0xFFu)
+        return {Channel8, WithAlpha, 0, 8, Unpack::Alpha8};
+    char text[360];
     std::snprintf(text, sizeof text,
                   "unsupported pixel format (flags 0x%X, %u bits, masks R 0x%08X G 0x%08X B 0x%08X A 0x%08X); "
-                  "only 32-bit BGRA or RGBA, 64-bit RGBA16 and the plug-in's formats are read",
-                  flags, bitCount, Get32(h + kPfRMask), Get32(h + kPfGMask), Get32(h + kPfBMask),
-                  Get32(h + kPfAMask));
+                  "read are 32-bit BGRA, BGRX, RGBA and RGBX, 24-bit RGB, L8, A8, A8L8, L16, 64-bit RGBA16, "
+                  "DX10 and the plug-in's formats",
+                  flags, bitCount, r, g, b, Get32(h + kPfAMask));
     throw Failure(text);
 }
 
-// Packed rows hold a whole number of bytes of a power-of-two bit count per
-// pixel; the level-0 size in the header tells which.
-uint32_t PackedBitsPerPixel(uint32_t width, uint32_t height, uint32_t linearSize) {
-    for (uint32_t bits = 1; bits <= 64; bits *= 2)
-        if (LevelBytes(width, height, bits) == uint64_t(linearSize)) return bits;
-    throw Failure("the header's level size of " + std::to_string(linearSize) +
-                  " bytes fits no packed layout of a " + std::to_string(width) + " x " +
-                  std::to_string(height) + " level");
+// One surface from the file's layout into the host's.
+void UnpackSurface(Unpack unpack, const uint8_t *in, size_t pixels, uint8_t *out) {
+    switch (unpack) {
+    case Unpack::Copy: break; // handled by the caller
+    case Unpack::RedFirst:
+    case Unpack::NoAlpha:
+    case Unpack::RedFirstNoAlpha: {
+        const bool swap = unpack != Unpack::NoAlpha, opaque = unpack != Unpack::RedFirst;
+        for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+            out[0] = in[swap ? 2 : 0];
+            out[1] = in[1];
+            out[2] = in[swap ? 0 : 2];
+            out[3] = opaque ? 255 : in[3];
+        }
+        break;
+    }
+    case Unpack::Bgr24:
+    case Unpack::Rgb24: {
+        const bool swap = unpack == Unpack::Rgb24;
+        for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
+            out[0] = in[swap ? 2 : 0];
+            out[1] = in[1];
+            out[2] = in[swap ? 0 : 2];
+            out[3] = 255;
+        }
+        break;
+    }
+    case Unpack::Gray8:
+    case Unpack::Alpha8:
+    case Unpack::GrayAlpha8: {
+        const size_t step = unpack == Unpack::GrayAlpha8 ? 2 : 1;
+        for (size_t i = 0; i < pixels; ++i, in += step, out += 4) {
+            const uint8_t gray = unpack == Unpack::Alpha8 ? 0 : in[0];
+            out[0] = out[1] = out[2] = gray;
+            out[3] = unpack == Unpack::Gray8 ? 255 : in[step - 1];
+        }
+        break;
+    }
+    case Unpack::Gray16:
+        for (size_t i = 0; i < pixels; ++i, in += 2, out += 8) {
+            for (int c = 0; c < 3; ++c) std::memcpy(out + 2 * c, in, 2);
+            out[6] = out[7] = 0xFF;
+        }
+        break;
+    case Unpack::Rgba16:
+        for (size_t i = 0; i < pixels; ++i, in += 8, out += 8) {
+            std::memcpy(out, in + 4, 2);
+            std::memcpy(out + 2, in + 2, 2);
+            std::memcpy(out + 4, in, 2);
+            std::memcpy(out + 6, in + 6, 2);
+        }
+        break;
+    }
 }
 
-} // namespace
+// Everything the header says, checked; no pixel is read.
+struct Header {
+    Image shape; // levels sized, surfaces without bytes
+    Layout layout;
+    size_t dataOffset;
+    uint64_t fileBytes, hostBytes;
+};
 
-bool HasDdsMagic(const std::vector<uint8_t> &file) { return file.size() >= 4 && Get32(file.data()) == kMagic; }
-
-Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats) {
+// fileSize: of the whole file, of which `file` may be the start.
+Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize) {
     if (!HasDdsMagic(file)) throw Failure("not a DDS file (wrong magic)");
     if (file.size() < kDataOffset)
         throw Failure("truncated: " + std::to_string(file.size()) + " bytes, shorter than a DDS header");
     const uint8_t *h = file.data() + 4;
     if (Get32(h + kSize) != kHeaderSize || Get32(h + kPfSize) != kPixelFormatSize)
         throw Failure("not a DDS file (bad header size)");
+    const bool dx10 = (Get32(h + kPfFlags) & DDPF_FOURCC) && Get32(h + kPfFourCC) == kFourCCDx10;
+    if (dx10 && file.size() < kDataOffset + kDx10Size)
+        throw Failure("truncated: " + std::to_string(file.size()) + " bytes, shorter than a DDS header with DX10");
+    const uint8_t *ext = file.data() + kDataOffset;
 
-    Layout layout = ReadPixelFormat(h, packedFormats);
-    Image image;
+    Header header{Image(), ReadPixelFormat(h, ext, packedFormats), dx10 ? kDataOffset + kDx10Size : kDataOffset, 0, 0};
+    const Layout &layout = header.layout;
+    Image &image = header.shape;
     image.channelFormat = layout.channelFormat;
     image.dataType = layout.dataType;
     image.fourCC = layout.fourCC;
@@ -121,11 +263,24 @@ Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &pac
     if (image.width == 0 || image.height == 0) throw Failure("the header gives a size of 0 pixels");
 
     const uint32_t caps2 = Get32(h + kCaps2);
-    if (caps2 & DDSCAPS2_CUBEMAP) {
-        if ((caps2 & DDSCAPS2_ALLFACES) != DDSCAPS2_ALLFACES) throw Failure("cube maps without all six faces are not read");
+    bool cube = caps2 & DDSCAPS2_CUBEMAP, volume = caps2 & DDSCAPS2_VOLUME;
+    if (dx10) {
+        const uint32_t dimension = Get32(ext + 4), misc = Get32(ext + 8), arraySize = Get32(ext + 12);
+        if (arraySize > 1) throw Failure("texture arrays (" + std::to_string(arraySize) + " elements) are not read");
+        if (dimension != kDx10Texture2D && dimension != kDx10Texture3D)
+            throw Failure("the DX10 header gives resource dimension " + std::to_string(dimension) +
+                          "; only 2D and 3D textures are read");
+        cube = cube || (misc & kDx10MiscCube);
+        volume = volume || dimension == kDx10Texture3D;
+    }
+    if (cube && volume) throw Failure("the header claims both a cube map and a volume");
+    if (cube) {
+        if (!dx10 && (caps2 & DDSCAPS2_ALLFACES) != DDSCAPS2_ALLFACES)
+            throw Failure("cube maps without all six faces are not read");
         image.textureType = kTextureCube;
         image.depth = 6;
-    } else if ((caps2 & DDSCAPS2_VOLUME) && (Get32(h + kFlags) & DDSD_DEPTH)) {
+    } else if (volume) {
+        if (!(Get32(h + kFlags) & DDSD_DEPTH)) throw Failure("the header claims a volume without the depth flag");
         image.textureType = kTextureVolume;
         image.depth = int32_t(std::min<uint32_t>(Get32(h + kDepth), INT32_MAX));
         if (image.depth < 1) throw Failure("the header gives a volume of 0 slices");
@@ -139,43 +294,81 @@ Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &pac
         throw Failure("the header claims " + std::to_string(mipCount) + " levels; a texture of this size has at most " +
                       std::to_string(maxLevels));
 
-    if (layout.channelFormat == ChannelPacked)
-        layout.bitsPerPixel = PackedBitsPerPixel(image.width, image.height, Get32(h + kPitchOrLinearSize));
+    if (layout.channelFormat == ChannelPacked) {
+        const uint64_t expected = *LevelBytes(image.width, image.height, layout.fileBits);
+        if (Get32(h + kPitchOrLinearSize) != expected)
+            throw Failure("the header's level size of " + std::to_string(Get32(h + kPitchOrLinearSize)) +
+                          " bytes is not the " + std::to_string(expected) + " bytes of a " +
+                          std::to_string(image.width) + " x " + std::to_string(image.height) + " '" +
+                          FourCCText(layout.fourCC) + "' level");
+    }
 
     // Every size first, with checked arithmetic: nothing is allocated for a file that cannot hold it.
-    std::optional<uint64_t> total = 0;
+    std::optional<uint64_t> fileBytes = 0, hostBytes = 0;
     uint64_t surfaces = 0;
     for (int32_t i = 0; i < levels; ++i) {
         const int32_t faces = FacesAt(image.textureType, image.depth, i);
         surfaces += uint64_t(faces);
-        total = CheckedAdd(total, CheckedMul(LevelBytes(MipSize(image.width, i), MipSize(image.height, i), layout.bitsPerPixel),
-                                             uint64_t(faces)));
+        const uint32_t w = MipSize(image.width, i), h2 = MipSize(image.height, i);
+        fileBytes = CheckedAdd(fileBytes, CheckedMul(LevelBytes(w, h2, layout.fileBits), uint64_t(faces)));
+        hostBytes = CheckedAdd(hostBytes, CheckedMul(LevelBytes(w, h2, HostBits(layout)), uint64_t(faces)));
     }
-    if (!total) throw Failure("the header's sizes overflow");
+    if (!fileBytes || !hostBytes) throw Failure("the header's sizes overflow");
     // Each level of each slice costs a record besides its pixels.
     if (surfaces > kMaxSurfaces)
         throw Failure("too many faces and slices: " + std::to_string(surfaces) + " over all levels, more than " +
                       std::to_string(kMaxSurfaces));
-    if (*total > kMaxPixelBytes)
-        throw Failure("too large: the header claims " + ByteCountText(*total) + " of pixels, more than the limit of " +
+    if (*hostBytes > kMaxPixelBytes)
+        throw Failure("too large: the header claims " + ByteCountText(*hostBytes) + " of pixels, more than the limit of " +
                       ByteCountText(kMaxPixelBytes));
-    if (*total > file.size() - kDataOffset)
-        throw Failure("truncated: the header claims " + ByteCountText(*total) + " of pixel data, the file holds " +
-                      ByteCountText(file.size() - kDataOffset));
+    if (*fileBytes > fileSize - header.dataOffset)
+        throw Failure("truncated: the header claims " + ByteCountText(*fileBytes) + " of pixel data, the file holds " +
+                      ByteCountText(fileSize - header.dataOffset));
+    header.fileBytes = *fileBytes;
+    header.hostBytes = *hostBytes;
 
     image.levels.resize(size_t(levels));
-    for (int32_t i = 0; i < levels; ++i) image.levels[size_t(i)].resize(size_t(FacesAt(image.textureType, image.depth, i)));
+    for (int32_t i = 0; i < levels; ++i)
+        image.levels[size_t(i)].assign(size_t(FacesAt(image.textureType, image.depth, i)),
+                                       Surface{MipSize(image.width, i), MipSize(image.height, i), {}});
+    return header;
+}
+
+} // namespace
+
+bool HasDdsMagic(const std::vector<uint8_t> &file) { return file.size() >= 4 && Get32(file.data()) == kMagic; }
+
+std::string DdsBlockCompression(const std::vector<uint8_t> &file) {
+    if (file.size() < kDataOffset || !HasDdsMagic(file)) return "";
+    const uint8_t *h = file.data() + 4;
+    if (!(Get32(h + kPfFlags) & DDPF_FOURCC)) return "";
+    const uint32_t fourCC = Get32(h + kPfFourCC);
+    const uint32_t dxgi = file.size() >= kDataOffset + 4 ? Get32(file.data() + kDataOffset) : 0;
+    return BlockCompressedName(fourCC, fourCC == kFourCCDx10 ? dxgi : 0);
+}
+
+Image ReadDdsShape(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize) {
+    return ReadHeader(file, packedFormats, std::max<uint64_t>(fileSize, file.size())).shape;
+}
+
+Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats) {
+    Header header = ReadHeader(file, packedFormats, file.size());
+    Image &image = header.shape;
+    const Layout &layout = header.layout;
     // Cube maps store face by face (each with its chain); 2D and volumes level by level.
-    const uint8_t *p = file.data() + kDataOffset;
+    const uint8_t *p = file.data() + header.dataOffset;
     auto take = [&](int32_t level, int32_t face) {
         Surface &s = image.levels[size_t(level)][size_t(face)];
-        s.width = MipSize(image.width, level);
-        s.height = MipSize(image.height, level);
-        const size_t n = size_t(*LevelBytes(s.width, s.height, layout.bitsPerPixel));
-        s.bytes.assign(p, p + n);
-        if (layout.redFirst) SwapRedBlue(s.bytes, layout.bitsPerPixel / 32);
-        p += n;
+        const size_t in = size_t(*LevelBytes(s.width, s.height, layout.fileBits));
+        if (layout.unpack == Unpack::Copy) {
+            s.bytes.assign(p, p + in);
+        } else {
+            s.bytes.resize(size_t(*LevelBytes(s.width, s.height, HostBits(layout))));
+            UnpackSurface(layout.unpack, p, size_t(s.width) * s.height, s.bytes.data());
+        }
+        p += in;
     };
+    const int32_t levels = image.LevelCount();
     if (image.textureType == kTextureCube) {
         for (int32_t face = 0; face < 6; ++face)
             for (int32_t level = 0; level < levels; ++level) take(level, face);
@@ -232,6 +425,8 @@ std::vector<uint8_t> WriteDds(const Image &image) {
         Put32(h + kPitchOrLinearSize, uint32_t(first.bytes.size()));
         Put32(h + kPfFlags, DDPF_FOURCC);
         Put32(h + kPfFourCC, image.fourCC);
+        if (const auto *format = grayscale::codec::FindFormat(image.fourCC))
+            Put32(h + kPfBitCount, uint32_t(format->BitsPerPixel()));
     } else if (image.channelFormat == Channel16) {
         flags |= DDSD_PITCH;
         Put32(h + kPitchOrLinearSize, image.width * 8);
@@ -241,13 +436,14 @@ std::vector<uint8_t> WriteDds(const Image &image) {
     } else if (image.channelFormat == Channel8) {
         flags |= DDSD_PITCH;
         Put32(h + kPitchOrLinearSize, image.width * 4);
-        const bool alpha = image.dataType == WithAlpha;
-        Put32(h + kPfFlags, alpha ? DDPF_RGB | DDPF_ALPHAPIXELS : uint32_t(DDPF_RGB));
+        // The alpha mask always: readers that see none take 24-bit pixels (the
+        // plug-in's opaque results have full alpha, so nothing is claimed falsely).
+        Put32(h + kPfFlags, DDPF_RGB | DDPF_ALPHAPIXELS);
         Put32(h + kPfBitCount, 32);
         Put32(h + kPfRMask, 0x00FF0000u);
         Put32(h + kPfGMask, 0x0000FF00u);
         Put32(h + kPfBMask, 0x000000FFu);
-        Put32(h + kPfAMask, alpha ? 0xFF000000u : 0);
+        Put32(h + kPfAMask, 0xFF000000u);
     } else {
         throw Failure("channel format " + std::to_string(image.channelFormat) + " has no DDS form");
     }

@@ -6,7 +6,6 @@
 #include "dds.h"
 #include "mips.h"
 #include "platform.h"
-#include "png.h"
 #include "test_chart.h"
 
 #include <cmath>
@@ -72,13 +71,14 @@ int RunDemo(Context &context, const Arguments &args) {
         sourceName = args.positional[0];
         Say(context, "reading " + sourceName);
         try {
-            source = LoadImageFile(ReadInput(sourceName), codec);
+            source = LoadImageFile(ReadInput(sourceName), sourceName, codec);
+            NarrowToBgra8(source);
         } catch (const Failure &e) {
             ReportFailure(sourceName, e.what());
             return kExitFileFailed;
         }
         if (source.channelFormat != Channel8 || source.textureType != kTexture2D) {
-            ReportFailure(sourceName, "the demo takes an 8-bit 2D image (PNG or uncompressed DDS)");
+            ReportFailure(sourceName, "the demo takes a 2D image");
             return kExitFileFailed;
         }
     }
@@ -93,7 +93,7 @@ int RunDemo(Context &context, const Arguments &args) {
                     source.ShapeText().c_str());
     std::fflush(stdout);
     MakeFolders(folder);
-    Write(context, JoinPath(folder, "source.png"), WritePng8(source.levels[0][0]));
+    Write(context, JoinPath(folder, "source.png"), WritePicture(source.levels[0][0], Channel8, OutputKind::Png).bytes);
 
     std::vector<Result> results;
     for (uint32_t fourCC : codec.Formats()) {
@@ -109,7 +109,7 @@ int RunDemo(Context &context, const Arguments &args) {
             Write(context, JoinPath(folder, name + ".dds"), WriteDds(r.packed.image));
             const Surface &level0 = r.decoded.image.levels.at(0).at(0);
             Write(context, JoinPath(folder, name + ".png"),
-                  r.decoded.image.channelFormat == Channel16 ? WritePng16(level0) : WritePng8(level0));
+                  WritePicture(level0, r.decoded.image.channelFormat, OutputKind::Png).bytes);
         } catch (const std::exception &e) {
             r.error = e.what();
         }
@@ -162,7 +162,7 @@ int RunDemo(Context &context, const Arguments &args) {
                 "alpha against its A8 result.\n\n",
                 source.LevelCount());
     std::fflush(stdout);
-    Write(context, JoinPath(folder, "contact-sheet.png"), WritePng8(MakeContactSheet(tiles, 5)));
+    Write(context, JoinPath(folder, "contact-sheet.png"), WritePicture(MakeContactSheet(tiles, 5), Channel8, OutputKind::Png).bytes);
     return kExitOk;
 }
 

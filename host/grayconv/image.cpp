@@ -57,18 +57,34 @@ std::string Image::ShapeText() const {
     return out;
 }
 
-Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType) {
-    auto bytes = CheckedMul(CheckedMul(width, height), 4);
+void CheckReadSize(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+    const auto bytes = CheckedMul(CheckedMul(width, height), bytesPerPixel);
     if (!bytes || *bytes > kMaxPixelBytes)
         throw Failure("a " + std::to_string(width) + " x " + std::to_string(height) +
                       " image needs more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+}
+
+Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType) {
+    CheckReadSize(width, height, 4);
+    const uint64_t bytes = uint64_t(width) * height * 4;
     Image image;
     image.dataType = dataType;
     image.width = width;
     image.height = height;
     image.levels.resize(1);
-    image.levels[0].push_back(Surface{width, height, std::vector<uint8_t>(size_t(*bytes))});
+    image.levels[0].push_back(Surface{width, height, std::vector<uint8_t>(size_t(bytes))});
     return image;
+}
+
+void NarrowToBgra8(Image &image) {
+    if (image.channelFormat != Channel16) return;
+    for (auto &faces : image.levels)
+        for (Surface &s : faces) {
+            for (size_t i = 0; 2 * i + 1 < s.bytes.size(); ++i) s.bytes[i] = s.bytes[2 * i + 1];
+            s.bytes.resize(s.bytes.size() / 2);
+            s.bytes.shrink_to_fit(); // the wide buffer goes before the plug-in's copies are made
+        }
+    image.channelFormat = Channel8;
 }
 
 void SwapRedBlue(std::vector<uint8_t> &bytes, size_t channelBytes) {

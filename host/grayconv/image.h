@@ -25,6 +25,13 @@ public:
 // in a 32-bit process.
 inline constexpr uint64_t kMaxPixelBytes = uint64_t(512) << 20;
 
+// Refuses a width x height picture, before anything is allocated for it, when
+// its texture of bytesPerPixel passes the pixel limit. Beside the texture, the
+// platform's decoder holds its own buffers while it reads (under Wine about
+// three times the texture at 16 bits, twice at 8: 2.1 GB at most in all), which
+// the large-address-aware process has room for.
+void CheckReadSize(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
+
 // Overflow-checked size arithmetic for the sizes a file claims, before anything
 // is allocated for them: nullopt once any step leaves 64 bits.
 std::optional<uint64_t> CheckedMul(std::optional<uint64_t> a, std::optional<uint64_t> b);
@@ -61,6 +68,9 @@ struct Image {
 
 // A 2D, one-level Bgra8 image of the given size, zero-filled; checks the memory limit.
 Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType);
+
+// A Bgra16 image as Bgra8 (the high byte of every sample).
+void NarrowToBgra8(Image &image);
 
 // Swaps the first and third channel of every pixel (BGRA <-> RGBA) of channelBytes-wide channels.
 void SwapRedBlue(std::vector<uint8_t> &bytes, size_t channelBytes);

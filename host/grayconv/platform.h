@@ -2,6 +2,8 @@
 // library. Paths and texts are UTF-8.
 #pragma once
 
+#include "picture.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +14,10 @@ enum class PathKind { Missing, File, Folder, Other };
 PathKind KindOf(const std::string &path);
 inline bool FileExists(const std::string &path) { return KindOf(path) != PathKind::Missing; }
 
-// The whole file, at most maxBytes long. Throws Failure naming the reason
-// (the system's text: no such file, access denied, ...).
-std::vector<uint8_t> ReadWholeFile(const std::string &path, uint64_t maxBytes);
+// The first maxBytes of the file (all of it when it is shorter) and its whole
+// size. A file larger than refuseAbove is refused before anything is read.
+// Throws Failure naming the reason (the system's text: access denied, ...).
+std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uint64_t refuseAbove, uint64_t &fileSize);
 // Writes a temporary file beside `path` and renames it into place, so that an
 // output is never left half-written; an existing device (a printer port,
 // /dev/null under Wine) is written in place instead, never replaced. Without
@@ -31,5 +34,22 @@ bool SamePath(const std::string &a, const std::string &b);
 bool StderrIsTerminal();
 // Processors this process may run on.
 int ProcessorCount();
+
+// The platform's imaging codecs. DecodePicture reads the first frame of a
+// picture (or level 0 of a block-compressed DDS) into a 2D, one-level Bgra8
+// image, Bgra16 when its samples are wider than 8 bits; the size is checked
+// against the read limit before the pixels are decoded. Throws Failure naming
+// what the platform lacks or refused.
+Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind);
+// The size of the first frame and the name of its pixel format, without decoding its pixels.
+std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size);
+
+struct WrittenPicture {
+    std::vector<uint8_t> bytes;
+    PixelLayout layout;
+};
+// One level as a PNG, TIFF or BMP in the smallest layout that holds its pixels
+// exactly and that the format's encoder takes. Throws Failure when none does.
+WrittenPicture WritePicture(const Surface &level, ChannelFormat format, OutputKind kind);
 
 } // namespace grayconv

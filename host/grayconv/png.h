@@ -1,9 +1,12 @@
-// PNG files: read (gray, gray+alpha, RGB, RGBA; 8 or 16 bits) into an 8-bit
-// Bgra8 image, the source the plug-in encodes; write 8-bit RGBA, and 16 bits
-// for a Bgra16 level (gray when its three colour channels agree).
+// PNG files, beside the platform's decoder and encoder: the checks made before
+// the decoder sees a file, the header's facts (enough for `info` and the memory
+// check), and a writer for the layouts the platform's encoder lacks or gets
+// wrong: 8-bit gray with alpha, and 16-bit samples (Wine's encoder stores them
+// byte-swapped).
 #pragma once
 
 #include "image.h"
+#include "picture.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,15 +15,26 @@ namespace grayconv {
 
 bool HasPngSignature(const std::vector<uint8_t> &file);
 
-// A 2D, one-level Bgra8 image; WithAlpha when the file has an alpha channel.
-// Throws Failure with the reason; the size is checked against the memory limit
-// before the pixels are decoded.
-Image ReadPng(const std::vector<uint8_t> &file);
+struct PngHeader {
+    uint32_t width = 0, height = 0;
+    uint8_t bitDepth = 0, colorType = 0, interlace = 0;
+    bool transparency = false; // a tRNS chunk before the image data
 
-// One Bgra8 level as an 8-bit RGBA PNG.
-std::vector<uint8_t> WritePng8(const Surface &bgra8);
-// One Bgra16 level as a 16-bit PNG: gray when blue, green and red are equal
-// everywhere and alpha is full, RGBA otherwise.
-std::vector<uint8_t> WritePng16(const Surface &bgra16);
+    bool HasAlpha() const { return colorType == 4 || colorType == 6 || transparency; }
+};
+
+// The header alone (signature and IHDR). Throws Failure with the reason.
+PngHeader ReadPngHeader(const std::vector<uint8_t> &file);
+
+// Walks every chunk up to IEND and refuses, naming the chunk and its byte
+// offset: a chunk the file cuts short (or a chunk header cut), a wrong CRC in a
+// critical chunk, image data whose zlib stream is damaged, wrong in its
+// Adler-32 or cut short, and a missing IHDR, IDAT or IEND. Inflates into a small
+// scratch buffer, so its memory does not grow with the picture.
+PngHeader CheckPng(const std::vector<uint8_t> &file);
+
+// One level as a PNG of GrayAlpha8, Gray16, Rgb16 or Rgba16 (Gray layouts take
+// blue: the caller checks that blue, green and red agree).
+std::vector<uint8_t> WritePng(const Surface &level, PixelLayout layout);
 
 } // namespace grayconv

@@ -1,5 +1,6 @@
 // Any bytes as a DDS file. A file the reader takes must hold what it claims,
-// and must come back unchanged through the writer and the reader.
+// and must come back unchanged through the writer and the reader (which writes
+// every uncompressed texture with alpha).
 #include "dds.h"
 
 #include <cstdlib>
@@ -8,7 +9,8 @@ using namespace grayconv;
 
 namespace {
 bool Same(const Image &a, const Image &b) {
-    if (a.channelFormat != b.channelFormat || a.dataType != b.dataType || a.fourCC != b.fourCC ||
+    if (a.channelFormat != b.channelFormat || (a.channelFormat == ChannelPacked && a.dataType != b.dataType) ||
+        a.fourCC != b.fourCC ||
         a.textureType != b.textureType || a.width != b.width || a.height != b.height || a.depth != b.depth ||
         a.levels.size() != b.levels.size())
         return false;

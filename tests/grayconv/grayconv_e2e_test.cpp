@@ -4,14 +4,16 @@
 #include "dds.h"
 #include "image.h"
 #include "mips.h"
+#include "picture.h"
+#include "platform.h"
 #include "png.h"
+#include "png_fixture.h"
 #include "test_chart.h"
 
 #include <reference_host.h>
 #include <settings_window.h>
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <windows.h>
 
 #include <cstring>
@@ -59,6 +61,8 @@ struct RunResult {
     DWORD exitCode = 0xFFFFFFFF;
     std::string out, err;
 };
+
+std::vector<uint8_t> Png(const Surface &level) { return WritePicture(level, Channel8, OutputKind::Png).bytes; }
 
 std::vector<uint8_t> ReadBytes(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -275,7 +279,7 @@ Image PatternTexture(int32_t textureType, uint32_t size, int32_t depth, int32_t 
 }
 
 TEST_F(GrayconvTest, EveryFormatRoundTripsLikeThePluginItself) {
-    WriteBytes(dir / "chart.png", WritePng8(MakeTestChart().levels[0][0]));
+    WriteBytes(dir / "chart.png", Png(MakeTestChart().levels[0][0]));
     DirectPlugin plugin;
     const Image source = ChartWithChain(0);
     for (const char *format : kEncodable) {
@@ -297,20 +301,11 @@ TEST_F(GrayconvTest, EveryFormatRoundTripsLikeThePluginItself) {
         ExpectSameTexture(expectedDecoded, ReadDds(ReadBytes(dir / (name + "-decoded.dds")), plugin.formats),
                           name + "-decoded.dds");
 
-        // The PNG holds level 0 of the same decode, as RGBA.
+        // The PNG holds level 0 of the same decode, as gray (G), gray + alpha (AG, A).
         ASSERT_EQ(Run({"decode", name + ".dds"}).exitCode, 0u);
         const auto png = ReadBytes(dir / (name + ".png"));
-        int w = 0, h = 0, n = 0;
-        stbi_uc *rgba = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);
-        ASSERT_NE(rgba, nullptr);
-        const std::vector<uint8_t> &bgra = expectedDecoded.levels[0][0].bytes;
-        ASSERT_EQ(size_t(w) * size_t(h) * 4, bgra.size());
-        size_t mismatches = 0;
-        for (size_t i = 0; i < bgra.size(); i += 4)
-            mismatches += rgba[i] != bgra[i + 2] || rgba[i + 1] != bgra[i + 1] || rgba[i + 2] != bgra[i] ||
-                          rgba[i + 3] != bgra[i + 3];
-        stbi_image_free(rgba);
-        EXPECT_EQ(mismatches, 0u);
+        EXPECT_EQ(int(png[25]), name[0] == 'G' ? 0 : 4) << "colour type";
+        EXPECT_TRUE(DecodePicture(png, FileKind::Png).levels[0][0].bytes == expectedDecoded.levels[0][0].bytes);
     }
 }
 
@@ -353,17 +348,16 @@ TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngAndRgba16Dds) {
     g16.levels = {{Surface{2, 2, {0x00, 0x00, 0x2C, 0x01, 0xFF, 0xFF, 0x34, 0x12}}}};
     WriteBytes(dir / "g16.dds", WriteDds(g16));
 
+    DirectPlugin plugin;
     ASSERT_EQ(Run({"decode", "g16.dds"}).exitCode, 0u);
     const auto png = ReadBytes(dir / "g16.png");
-    int w = 0, h = 0, channels = 0;
-    stbi_us *gray = stbi_load_16_from_memory(png.data(), int(png.size()), &w, &h, &channels, 0);
-    ASSERT_NE(gray, nullptr);
-    EXPECT_EQ(channels, 1);
-    EXPECT_EQ(std::vector<int>(gray, gray + 4), (std::vector<int>{0, 300, 65535, 4660}));
-    stbi_image_free(gray);
+    EXPECT_EQ(int(png[24]), 16) << "bit depth";
+    EXPECT_EQ(int(png[25]), 0) << "colour type";
+    const Image gray = DecodePicture(png, FileKind::Png);
+    EXPECT_EQ(gray.channelFormat, Channel16);
+    EXPECT_TRUE(gray.levels[0][0].bytes == plugin.Decode(g16).levels[0][0].bytes);
 
     ASSERT_EQ(Run({"decode", "g16.dds", "-o", "g16-back.dds"}).exitCode, 0u);
-    DirectPlugin plugin;
     const Image back = ReadDds(ReadBytes(dir / "g16-back.dds"), plugin.formats);
     EXPECT_EQ(back.channelFormat, Channel16);
     ExpectSameTexture(plugin.Decode(g16), back, "g16-back.dds");
@@ -383,7 +377,7 @@ std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height, uint32_t mipCoun
 }
 
 TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
-    const auto validPng = WritePng8(MakeTestChart().levels[0][0]);
+    const auto validPng = Png(MakeTestChart().levels[0][0]);
     std::vector<uint8_t> claimsMore = DdsHeader(1024, 1024, 1);
     claimsMore.resize(128 + 10);
     std::vector<uint8_t> wrongMagic = DdsHeader(4, 4, 1);
@@ -396,13 +390,13 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     } cases[] = {
         {"empty.dds", {}, "empty file"},
         {"short.dds", {'D', 'D', 'S', ' ', 124, 0, 0, 0}, "truncated"},
-        {"magic.dds", wrongMagic, "not a PNG or DDS file"},
+        {"magic.dds", wrongMagic, "not a file grayconv reads"},
         {"claims-more.dds", claimsMore, "truncated: the header claims 4194304 bytes"},
         {"overflow.dds", DdsHeader(0xFFFFFFFFu, 0xFFFFFFFFu, 1), "overflow"},
         {"huge.dds", DdsHeader(65536, 65536, 1), "too large"},
         {"levels.dds", DdsHeader(4, 4, 100), "at most 3"},
         {"slices.dds", DdsHeader(1, 1, 1, 0x7FFFFFFF), "too many faces and slices"},
-        {"truncated.png", std::vector<uint8_t>(validPng.begin(), validPng.begin() + 200), "unreadable PNG"},
+        {"truncated.png", std::vector<uint8_t>(validPng.begin(), validPng.begin() + 200), "unreadable PNG: truncated (the chunk 'IDAT'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,23 +420,137 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"chart.png", "claims-more.dds"})) << "no output, no temporary file";
 }
 
+// Faults once found in real files, all in one run: each is reported under its
+// own name with its own reason (the old PNG reader kept one process-wide reason,
+// null for a corrupt zlib stream, which crashed it and named the wrong file).
+TEST_F(GrayconvTest, OneRunReportsEachDamagedFileWithItsOwnReason) {
+    using grayconv_test::PutChunk;
+    const std::vector<uint8_t> good = grayconv_test::PatternPng(16, 16);
+    std::vector<uint8_t> corrupt(good.begin(), good.begin() + 33);
+    PutChunk(corrupt, "IDAT", {0x78, 0x9C, 0x63, 0xF8, 0xFF, 0xFF, 0x3F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+    PutChunk(corrupt, "IEND", {});
+    std::vector<uint8_t> badCrc = good;
+    badCrc[good.size() - 13] ^= 1; // the CRC of IDAT: the 4 bytes before IEND
+    // The zlib stream with its Adler-32 (its last byte) wrong, in a chunk whose CRC is right.
+    std::vector<uint8_t> stream(good.begin() + 41, good.end() - 16);
+    stream.back() ^= 1;
+    std::vector<uint8_t> badAdler(good.begin(), good.begin() + 33);
+    PutChunk(badAdler, "IDAT", stream);
+    PutChunk(badAdler, "IEND", {});
+    // A G16 texture whose header claims the level size of 1 bit per pixel.
+    Image g16;
+    g16.channelFormat = ChannelPacked;
+    g16.fourCC = FourCCFromText("G16");
+    g16.width = g16.height = 64;
+    g16.levels = {{Surface{64, 64, std::vector<uint8_t>(64 * 64 * 2)}}};
+    std::vector<uint8_t> oneBit = WriteDds(g16);
+    const uint32_t claimed = 64 * 64 / 8;
+    std::memcpy(&oneBit[4 + 16], &claimed, 4);
+    std::vector<uint8_t> cubeVolume = DdsHeader(4, 4, 1, 4);
+    cubeVolume.resize(128 + 4 * 4 * 4 * 4);
+    const uint32_t caps2 = 0x200000 | 0x200 | 0xFC00;
+    std::memcpy(&cubeVolume[4 + 108], &caps2, 4);
+
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *reason;
+    } files[] = {
+        {"corrupt-stream.png", corrupt, "the image data is damaged (IDAT at byte 33"},
+        {"cut-header.png", {good.begin(), good.end() - 6}, "ends inside the chunk header at byte"},
+        {"bad-crc.png", badCrc, "the chunk 'IDAT' at byte 33 has a wrong CRC"},
+        {"bad-adler.png", badAdler, "incorrect data check"},
+        {"g16-one-bit.dds", oneBit, "is not the 8192 bytes of a 64 x 64 'G16' level"},
+        {"cube-volume.dds", cubeVolume, "both a cube map and a volume"},
+    };
+    std::vector<std::string> args = {"encode", "--out-dir", "out", "-f", "G4"};
+    for (const auto &f : files) {
+        WriteBytes(dir / f.name, f.bytes);
+        args.push_back(f.name);
+    }
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1u);
+    for (const auto &f : files)
+        EXPECT_NE(r.err.find(std::string("grayconv: ") + f.name + ": " ), std::string::npos) << f.name << "\n" << r.err;
+    for (const auto &f : files) {
+        const size_t line = r.err.find(std::string("grayconv: ") + f.name + ": ");
+        const std::string text = line == std::string::npos ? "" : r.err.substr(line, r.err.find('\n', line) - line);
+        EXPECT_NE(text.find(f.reason), std::string::npos) << f.name << ": " << text;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
+    const RunResult decode = Run({"decode", "g16-one-bit.dds"});
+    EXPECT_EQ(decode.exitCode, 1u);
+    EXPECT_NE(decode.err.find("is not the 8192 bytes"), std::string::npos) << decode.err;
+}
+
+TEST_F(GrayconvTest, OutputTypeFollowsTheNameOrFt) {
+    WriteBytes(dir / "src.png", Png(PatternTexture(kTexture2D, 8, 1, 1).levels[0][0]));
+    ASSERT_EQ(Run({"encode", "src.png", "-f", "AG4", "-o", "a.dds"}).exitCode, 0u);
+    // encode cannot put packed data into a picture: a usage error with a hint, nothing written.
+    for (const auto &args : std::vector<std::vector<std::string>>{{"encode", "src.png", "-o", "b.png"},
+                                                                  {"encode", "src.png", "-ft", "tif"}}) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2u) << args.back();
+        EXPECT_NE(r.err.find("cannot hold packed data (name the output .dds"), std::string::npos) << r.err;
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char *output;
+        FileKind kind;
+    } cases[] = {
+        {{"decode", "a.dds"}, "a.png", FileKind::Png},
+        {{"decode", "a.dds", "-ft", "tif", "-y"}, "a.tif", FileKind::Tiff},
+        {{"decode", "a.dds", "-ft", "TIFF", "--out-dir", "t"}, "t/a.tif", FileKind::Tiff},
+        {{"decode", "a.dds", "-o", "x.Bmp", "-y"}, "x.Bmp", FileKind::Unknown},
+        {{"decode", "a.dds", "-o", "x.data", "-ft", "dds"}, "x.data", FileKind::Dds},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.kind == FileKind::Unknown ? 1u : 0u) << r.err;
+        if (c.kind == FileKind::Unknown) {
+            // AG4 has alpha, which the platform's BMP encoder cannot hold.
+            EXPECT_NE(r.err.find("BMP encoder takes no layout"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(SniffFileKind(ReadBytes(dir / c.output), ""), c.kind);
+    }
+    const RunResult unknown = Run({"decode", "a.dds", "-o", "x.raw"});
+    EXPECT_EQ(unknown.exitCode, 2u);
+    EXPECT_NE(unknown.err.find("name it .dds, .png, .tif, .tiff or .bmp, or give -ft"), std::string::npos) << unknown.err;
+}
+
+// info reads headers only: a PNG claiming 11580 x 11580 16-bit gray + alpha
+// (1 GiB as Bgra16), holding one row, is described; encode refuses it before
+// decoding it.
+TEST_F(GrayconvTest, InfoReadsHeadersOnly) {
+    WriteBytes(dir / "big.png", grayconv_test::ClaimingPng(4, 16, 11580, 11580));
+    const RunResult info = Run({"info", "big.png"});
+    EXPECT_EQ(info.exitCode, 0u) << info.err;
+    EXPECT_NE(info.out.find("PNG, 16-bit gray + alpha, read as 16-bit BGRA"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size        11580 x 11580"), std::string::npos) << info.out;
+    const RunResult encode = Run({"encode", "big.png", "-f", "G8"});
+    EXPECT_EQ(encode.exitCode, 1u);
+    EXPECT_NE(encode.err.find("pixel memory limit"), std::string::npos) << encode.err;
+}
+
 TEST_F(GrayconvTest, SeveralInputsGoOnPastAFailure) {
-    WriteBytes(dir / "a.png", WritePng8(MakeTestChart().levels[0][0]));
+    WriteBytes(dir / "a.png", Png(MakeTestChart().levels[0][0]));
     WriteBytes(dir / "bad.png", {1, 2, 3});
-    WriteBytes(dir / "c.png", WritePng8(PatternTexture(kTexture2D, 4, 1, 1).levels[0][0]));
+    WriteBytes(dir / "c.png", Png(PatternTexture(kTexture2D, 4, 1, 1).levels[0][0]));
     const RunResult r = Run({"encode", "a.png", "bad.png", "c.png", "--out-dir", "out", "-f", "G2"});
     EXPECT_EQ(r.exitCode, 1u);
     EXPECT_NE(r.out.find("reading a.png"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("writing out/a.dds"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("writing out/c.dds"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("grayconv: bad.png: not a PNG or DDS file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("grayconv: bad.png: not a file grayconv reads"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "out" / "a.dds"));
     EXPECT_FALSE(fs::exists(dir / "out" / "bad.dds"));
     EXPECT_TRUE(fs::exists(dir / "out" / "c.dds"));
 }
 
 TEST_F(GrayconvTest, ExistingOutputNeedsOverwriteFlag) {
-    WriteBytes(dir / "a.png", WritePng8(MakeTestChart().levels[0][0]));
+    WriteBytes(dir / "a.png", Png(MakeTestChart().levels[0][0]));
     WriteBytes(dir / "a.dds", {'o', 'l', 'd'});
     RunResult r = Run({"encode", "a.png", "-f", "G1"});
     EXPECT_EQ(r.exitCode, 1u);
@@ -474,7 +582,7 @@ TEST_F(GrayconvTest, UsageErrorsExitWithTwo) {
 TEST_F(GrayconvTest, OneOffFlagsLeaveThePersistedSettingsAlone) {
     const RunResult before = Run({"settings"});
     ASSERT_EQ(before.exitCode, 0u) << before.err;
-    WriteBytes(dir / "a.png", WritePng8(MakeTestChart().levels[0][0]));
+    WriteBytes(dir / "a.png", Png(MakeTestChart().levels[0][0]));
     ASSERT_EQ(Run({"encode", "a.png", "-f", "A4", "--red", "1", "--options", "+green 0"}).exitCode, 0u);
     EXPECT_EQ(Run({"settings"}).out, before.out);
     // A format the plug-in cannot encode is refused, and the settings stay.
@@ -499,7 +607,7 @@ TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
 }
 
 TEST_F(GrayconvTest, DemoOnAUserImageWritesEveryFormatAndASheet) {
-    WriteBytes(dir / "small.png", WritePng8(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
+    WriteBytes(dir / "small.png", Png(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
     const RunResult r = Run({"demo", "small.png", "--out-dir", "out"});
     ASSERT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_NE(r.out.find("small.png: 16 x 16, 5 levels"), std::string::npos) << r.out;
@@ -515,7 +623,7 @@ TEST_F(GrayconvTest, DemoOnAUserImageWritesEveryFormatAndASheet) {
 
 // Every line of what a new user hit, as the command now behaves.
 TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
-    const auto chart = WritePng8(MakeTestChart().levels[0][0]); // 256 x 256
+    const auto chart = Png(MakeTestChart().levels[0][0]); // 256 x 256
     const uint32_t chartLevels = 9;
     WriteBytes(dir / "x.png", chart);
     WriteBytes(dir / "y.png", chart);
@@ -524,7 +632,7 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
     fs::create_directories(dir / "existing_dir");
     fs::create_directories(dir / "somedir");
     for (const char *face : {"px", "nx", "py", "ny", "pz", "nz"})
-        WriteBytes(dir / (std::string(face) + ".png"), WritePng8(PatternTexture(kTexture2D, 8, 1, 1).levels[0][0]));
+        WriteBytes(dir / (std::string(face) + ".png"), Png(PatternTexture(kTexture2D, 8, 1, 1).levels[0][0]));
     WriteBytes(dir / fs::u8path("caf\xC3\xA9-\xE6\x97\xA5.png"), chart);
     DirectPlugin plugin;
     auto dds = [&](const std::string &name) { return ReadDds(ReadBytes(dir / name), plugin.formats); };
@@ -614,7 +722,7 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
 
 TEST_F(GrayconvTest, ParallelBatchesMatchSequentialOnes) {
     for (int i = 0; i < 24; ++i)
-        WriteBytes(dir / ("p" + std::to_string(100 + i) + ".png"), WritePng8(PatternTexture(kTexture2D, 16u + uint32_t(i), 1, 1).levels[0][0]));
+        WriteBytes(dir / ("p" + std::to_string(100 + i) + ".png"), Png(PatternTexture(kTexture2D, 16u + uint32_t(i), 1, 1).levels[0][0]));
     WriteBytes(dir / "p105.png", {1, 2, 3}); // a bad file among them
     const RunResult one = Run({"encode", "p*.png", "-f", "AG2", "--out-dir", "out", "-j", "1"});
     fs::rename(dir / "out", dir / "one");
@@ -633,7 +741,7 @@ TEST_F(GrayconvTest, ParallelBatchesMatchSequentialOnes) {
 
 TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     fs::create_directories(dir / "in" / "sub");
-    const auto png = WritePng8(PatternTexture(kTexture2D, 4, 1, 1).levels[0][0]);
+    const auto png = Png(PatternTexture(kTexture2D, 4, 1, 1).levels[0][0]);
     WriteBytes(dir / "in" / "a.png", png);
     WriteBytes(dir / "in" / "sub" / "b.PNG", png);
     WriteBytes(dir / "in" / "sub" / "c.txt", {'x'});
@@ -678,7 +786,7 @@ TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
                 s.bytes.insert(s.bytes.end(), {v, v, v, uint8_t(255 - k)});
             }
             const std::string name = std::string(c.kind) + std::to_string(i) + ".png";
-            WriteBytes(dir / name, WritePng8(s));
+            WriteBytes(dir / name, Png(s));
             args.push_back(name);
             faces.push_back(std::move(s));
         }
@@ -700,7 +808,7 @@ TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
         ExpectSameTexture(assembled, back, c.kind);
     }
     EXPECT_EQ(Run({"assemble", "cube", "cube0.png", "cube1.png", "-o", "bad.dds"}).exitCode, 2u);
-    WriteBytes(dir / "big.png", WritePng8(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
+    WriteBytes(dir / "big.png", Png(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
     const RunResult mismatch = Run({"assemble", "volume", "volume0.png", "big.png", "-o", "bad.dds"});
     EXPECT_EQ(mismatch.exitCode, 1u);
     EXPECT_NE(mismatch.err.find("big.png: is 16 x 16, the first is 8 x 8"), std::string::npos) << mismatch.err;

@@ -5,7 +5,8 @@
 #include "dds.h"
 #include "image.h"
 #include "png.h"
-#include "test_chart.h"
+#include "png_fixture.h"
+#include "tga.h"
 
 #include <gtest/gtest.h>
 
@@ -73,16 +74,37 @@ TEST(GrayconvFileReader, MutatedDdsHeadersAreRefusedOrHeld) {
         for (size_t cut = 0; cut < seed.size(); cut += 7) ExpectSafe({seed.begin(), seed.begin() + long(cut)}, "cut");
 }
 
+// Damage anywhere in a PNG breaks a CRC or the zlib stream: the checks refuse it.
 TEST(GrayconvFileReader, DamagedPngsAreRefused) {
-    const std::vector<uint8_t> png = WritePng8(MakeTestChart().levels[0][0]);
+    const std::vector<uint8_t> png = grayconv_test::PatternPng(37, 23);
     std::mt19937 random(7);
     for (size_t n = 0; n < 300; ++n) {
         std::vector<uint8_t> file = png;
-        if (n % 2) file.resize(8 + random() % (file.size() - 8));
-        for (int k = 0; k < 4; ++k) file[8 + random() % (file.size() - 8)] = uint8_t(random());
+        if (n % 2) file.resize(9 + random() % (file.size() - 9));
+        for (int k = 0; k < 4; ++k) file[8 + random() % (file.size() - 8)] ^= uint8_t(1 + random() % 255);
         try {
-            const Image image = ReadPng(file);
-            EXPECT_EQ(image.levels[0][0].bytes.size(), size_t(image.width) * image.height * 4);
+            CheckPng(file);
+            ADD_FAILURE() << "case " << n << " accepted";
+        } catch (const Failure &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "case " << n << ": " << e.what();
+        }
+    }
+}
+
+// A TGA of every header field mutated, and cut: a Failure, or a picture of the header's size.
+TEST(GrayconvFileReader, MutatedTgaHeadersAreRefusedOrHeld) {
+    // 5 x 3, 24-bit, run-length encoded: one run of 15 pixels.
+    const std::vector<uint8_t> seed = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 0, 24, 0, 0x8E, 1, 2, 3};
+    std::mt19937 random(11);
+    for (size_t n = 0; n < 3000; ++n) {
+        std::vector<uint8_t> file = seed;
+        for (int k = int(random() % 3); k >= 0; --k) file[random() % file.size()] = uint8_t(random());
+        if (random() % 4 == 0) file.resize(random() % (file.size() + 1));
+        if (random() % 4 == 0) file.resize(file.size() + random() % 600, uint8_t(random()));
+        try {
+            const Image image = ReadTga(file);
+            EXPECT_EQ(image.levels[0][0].bytes.size(), size_t(image.width) * image.height * 4) << n;
         } catch (const Failure &) {
         } catch (const std::exception &e) {
             ADD_FAILURE() << "case " << n << ": " << e.what();

@@ -15,7 +15,7 @@ using namespace grayconv;
 namespace {
 
 const uint32_t kG4 = FourCCFromText("G4"), kAG8 = FourCCFromText("AG8");
-const std::vector<uint32_t> kPacked = {kG4, kAG8};
+const std::vector<uint32_t> kPacked = {kG4, kAG8, FourCCFromText("G16"), FourCCFromText("A8")};
 
 struct Shape {
     const char *name;
@@ -46,6 +46,9 @@ Image Texture(const Shape &s) {
             Surface surface{MipSize(s.width, i), MipSize(s.height, i), {}};
             surface.bytes.resize(size_t(*LevelBytes(surface.width, surface.height, s.bitsPerPixel)));
             for (uint8_t &b : surface.bytes) b = next = uint8_t(next * 5 + 3);
+            // An opaque picture's alpha is full: the reader makes it so for files without an alpha mask.
+            if (s.format == Channel8 && s.dataType == Opaque)
+                for (size_t k = 3; k < surface.bytes.size(); k += 4) surface.bytes[k] = 255;
             image.levels.back().push_back(std::move(surface));
         }
     }
@@ -69,7 +72,8 @@ TEST(GrayconvDds, EveryShapeRoundTrips) {
         const Image in = Texture(s);
         const Image out = ReadDds(WriteDds(in), kPacked);
         EXPECT_EQ(out.channelFormat, in.channelFormat);
-        EXPECT_EQ(out.dataType, in.dataType);
+        // Bgra8 is written with its alpha mask, so it reads back WithAlpha.
+        EXPECT_EQ(out.dataType, in.channelFormat == Channel8 ? WithAlpha : in.dataType);
         EXPECT_EQ(out.fourCC, in.fourCC);
         EXPECT_EQ(out.textureType, in.textureType);
         EXPECT_EQ(out.width, in.width);
@@ -155,12 +159,26 @@ TEST(GrayconvDds, MalformedHeadersAreRefusedBeforeAllocating) {
         {"volume of 70000 slices", [&](auto &f) { volume(f, 70000); Put(f, kMips, 1); }, "too many faces and slices"},
         {"cube without all faces", [](auto &f) { Put(f, kCaps2, 0x200 | 0x400); }, "six faces"},
         {"DX10", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); }, "DX10"},
-        {"unknown FourCC", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("DXT1")); }, "'DXT1' is not one of"},
-        {"24-bit RGB", [](auto &f) { Put(f, kBitCount, 24); }, "unsupported pixel format"},
+        {"unknown FourCC", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("ABCD")); }, "'ABCD' is not one of"},
+        {"16-bit RGB", [](auto &f) { Put(f, kBitCount, 16); }, "unsupported pixel format"},
+        {"cube and volume at once", [&](auto &f) { volume(f, 2); Put(f, kCaps2, 0x200000 | 0x200 | 0xFC00); }, "both a cube map and a volume"},
+        {"volume without the depth flag", [&](auto &f) { volume(f, 2); Put(f, kFlags, 0x1007); }, "without the depth flag"},
+        {"DXT1, left to the platform", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("DXT1")); }, "platform's decoder"},
+        {"DX10 BC7", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 98); }, "BC7_UNORM"},
+        {"DX10 array", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 28); Put(f, 128, 3); Put(f, 136, 2); }, "arrays"},
+    };
+    // A packed level must hold exactly its FourCC's stride times its height. Once
+    // the size was taken for a bit count: a G16, AG8 or A8 file claiming a 1-bit
+    // level size crashed decode or gave heap bytes.
+    const auto packed1bit = [](const char *fourCC) {
+        return [code = FourCCFromText(fourCC)](std::vector<uint8_t> &f) { Put(f, kFourCC, code); Put(f, kLinearSize, 8); };
     };
     const Malformed packedCases[] = {
-        {"packed level size of no layout", [](auto &f) { Put(f, kLinearSize, 33); }, "fits no packed layout"},
-        {"packed level size 0", [](auto &f) { Put(f, kLinearSize, 0); }, "fits no packed layout"},
+        {"packed level size of no layout", [](auto &f) { Put(f, kLinearSize, 33); }, "is not the 32 bytes of a 8 x 8 'G4' level"},
+        {"packed level size 0", [](auto &f) { Put(f, kLinearSize, 0); }, "is not the 32 bytes"},
+        {"G16 with a 1-bit level size", packed1bit("G16"), "is not the 128 bytes of a 8 x 8 'G16' level"},
+        {"AG8 with a 1-bit level size", packed1bit("AG8"), "is not the 128 bytes"},
+        {"A8 with a 1-bit level size", packed1bit("A8"), "is not the 64 bytes"},
     };
     auto check = [](const std::vector<uint8_t> &base, const Malformed &c) {
         SCOPED_TRACE(c.name);
@@ -180,6 +198,60 @@ TEST(GrayconvDds, MalformedHeadersAreRefusedBeforeAllocating) {
     grayconv_test::ResetLargestAllocation();
     ReadDds(good, kPacked);
     EXPECT_GE(grayconv_test::LargestAllocation(), 256u); // the count sees a level's buffer
+}
+
+// The uncompressed layouts other tools write, one 2 x 1 level each, into the host's Bgra8 or Bgra16.
+TEST(GrayconvDds, OtherToolsLayoutsRead) {
+    struct Case {
+        const char *name;
+        uint32_t flags, bits, r, g, b, a, dxgi;
+        std::vector<uint8_t> stored, host;
+        ChannelFormat format;
+        DataType dataType;
+    };
+    const uint32_t RGB = 0x40, ALPHAPIXELS = 0x1, LUMINANCE = 0x20000, ALPHA = 0x2, FOURCC = 0x4;
+    const Case cases[] = {
+        {"BGRA", RGB | ALPHAPIXELS, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, Channel8, WithAlpha},
+        {"BGRX: alpha made full", RGB, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, {1, 2, 3, 0, 5, 6, 7, 9}, {1, 2, 3, 255, 5, 6, 7, 255}, Channel8, Opaque},
+        {"RGBA", RGB | ALPHAPIXELS, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 2, 1, 4, 7, 6, 5, 8}, Channel8, WithAlpha},
+        {"RGBX", RGB, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 2, 1, 255, 7, 6, 5, 255}, Channel8, Opaque},
+        {"24-bit BGR", RGB, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}, Channel8, Opaque},
+        {"24-bit RGB", RGB, 24, 0xFF, 0xFF00, 0xFF0000, 0, 0, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 255, 6, 5, 4, 255}, Channel8, Opaque},
+        {"L8", LUMINANCE, 8, 0xFF, 0, 0, 0, 0, {9, 200}, {9, 9, 9, 255, 200, 200, 200, 255}, Channel8, Opaque},
+        {"A8", ALPHA, 8, 0, 0, 0, 0xFF, 0, {9, 200}, {0, 0, 0, 9, 0, 0, 0, 200}, Channel8, WithAlpha},
+        {"A8L8", LUMINANCE | ALPHAPIXELS, 16, 0xFF, 0, 0, 0xFF00, 0, {9, 1, 200, 2}, {9, 9, 9, 1, 200, 200, 200, 2}, Channel8, WithAlpha},
+        {"L16", LUMINANCE, 16, 0xFFFF, 0, 0, 0, 0, {0x2C, 0x01, 0xFF, 0xFF},
+         {0x2C, 1, 0x2C, 1, 0x2C, 1, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}, Channel16, Opaque},
+        {"DX10 R8G8B8A8_UNORM_SRGB", FOURCC, 0, 0, 0, 0, 0, 29, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 2, 1, 4, 7, 6, 5, 8}, Channel8, WithAlpha},
+        {"DX10 B8G8R8A8_UNORM", FOURCC, 0, 0, 0, 0, 0, 87, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, Channel8, WithAlpha},
+        {"DX10 B8G8R8X8_UNORM", FOURCC, 0, 0, 0, 0, 0, 88, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 255, 5, 6, 7, 255}, Channel8, Opaque},
+        {"DX10 R8_UNORM", FOURCC, 0, 0, 0, 0, 0, 61, {9, 200}, {9, 9, 9, 255, 200, 200, 200, 255}, Channel8, Opaque},
+        {"DX10 A8_UNORM", FOURCC, 0, 0, 0, 0, 0, 65, {9, 200}, {0, 0, 0, 9, 0, 0, 0, 200}, Channel8, WithAlpha},
+        {"DX10 R8G8_UNORM", FOURCC, 0, 0, 0, 0, 0, 49, {9, 1, 200, 2}, {9, 9, 9, 1, 200, 200, 200, 2}, Channel8, WithAlpha},
+        {"DX10 R16_UNORM", FOURCC, 0, 0, 0, 0, 0, 56, {0x2C, 0x01, 0xFF, 0xFF},
+         {0x2C, 1, 0x2C, 1, 0x2C, 1, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}, Channel16, Opaque},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = WriteDds(Texture({"2x1", Channel8, Opaque, 0, kTexture2D, 2, 1, 1, 1, 32}));
+        file.resize(128);
+        Put(file, kPfFlags, c.flags);
+        Put(file, kBitCount, c.bits);
+        const uint32_t masks[4] = {c.r, c.g, c.b, c.a};
+        for (size_t i = 0; i < 4; ++i) Put(file, 88 + 4 * i, masks[i]);
+        if (c.dxgi) {
+            Put(file, kFourCC, 0x30315844);
+            file.resize(148, 0);
+            Put(file, 124, c.dxgi);
+            Put(file, 128, 3); // 2D
+            Put(file, 136, 1); // one element
+        }
+        file.insert(file.end(), c.stored.begin(), c.stored.end());
+        const Image image = ReadDds(file, kPacked);
+        EXPECT_EQ(image.channelFormat, c.format);
+        EXPECT_EQ(image.dataType, c.dataType);
+        EXPECT_EQ(image.levels[0][0].bytes, c.host);
+    }
 }
 
 TEST(GrayconvDds, ShapesWithoutADdsFormAreRefused) {

@@ -8,30 +8,26 @@
 #include <exception>
 
 namespace {
-// The command line as UTF-8: the ANSI code page cannot hold every file name.
-std::vector<std::string> Utf8Arguments() {
-    int count = 0;
-    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 1; wide && i < count; ++i) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(size_t(n > 0 ? n - 1 : 0), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-        args.push_back(arg);
-    }
-    LocalFree(wide);
-    return args;
+std::string Utf8(const wchar_t *text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
 }
 } // namespace
 
-int main() {
+// wmain: the command line as the system holds it, since the ANSI code page
+// cannot spell every file name; grayconv works in UTF-8 from here on.
+int wmain(int argc, wchar_t **argv) {
     // Messages are UTF-8 (file names included): a console shows them as such.
     SetConsoleOutputCP(CP_UTF8);
     // Wine's console wraps every write in cursor escapes, and an unbuffered
     // stderr writes character by character: buffer it, and flush per message.
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
     try {
-        return grayconv::RunGrayconv(Utf8Arguments(), [] { return std::make_unique<grayconv::DllCodec>(); });
+        std::vector<std::string> args;
+        for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+        return grayconv::RunGrayconv(args, [] { return std::make_unique<grayconv::DllCodec>(); });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "grayconv: %s\n", e.what());
         return grayconv::kExitFileFailed;

@@ -84,15 +84,16 @@ PathKind KindOf(const std::string &path) {
     return GetFileType(probe.Get()) == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string &path, uint64_t maxBytes) {
+std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uint64_t refuseAbove, uint64_t &fileSize) {
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) throw Failure("cannot open: " + LastErrorText());
     LARGE_INTEGER size{};
     if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size))
         throw Failure("not a file that can be read");
-    if (uint64_t(size.QuadPart) > maxBytes) throw Failure("too large: more than " + ByteCountText(maxBytes));
-    std::vector<uint8_t> bytes(size_t(size.QuadPart));
+    fileSize = uint64_t(size.QuadPart);
+    if (fileSize > refuseAbove) throw Failure("too large: more than " + ByteCountText(refuseAbove));
+    std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(fileSize, maxBytes)));
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD got = 0;
