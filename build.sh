@@ -3,7 +3,7 @@
 #   ./build.sh demo    build what is missing, then run the demo (the main job)
 #   ./build.sh test    configure and build every preset, run every test (native and under Wine)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
-#   ./build.sh bench   build the native preset and run the codec benchmarks
+#   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine
 #   ./build.sh bench-batch   time grayconv on a batch of 200 files: -j 1, -j N, mogrify
 #   ./build.sh package two clean release builds, checked byte for byte, zipped into dist/
 #   ./build.sh deps    install what the build needs (as root, or with sudo)
@@ -38,9 +38,16 @@ packages=(
     "zip:/usr/bin/zip"
 )
 
+# Only ./build.sh bench needs these: the peers it measures the codec against.
+bench_packages=(
+    "libopencv-dev:/usr/include/opencv4/opencv2/imgproc.hpp"
+)
+
+# Installs what is missing of the given package:file entries (default: packages).
 deps() {
-    local missing=() entry pkg file
-    for entry in "${packages[@]}"; do
+    local wanted=("$@") missing=() entry pkg file
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
+    for entry in "${wanted[@]}"; do
         file=${entry##*:}
         pkg=${entry%:*}
         [ -e "$file" ] || missing+=("$pkg")
@@ -63,14 +70,13 @@ deps() {
     # Through env: sudo drops the caller's environment.
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
         "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
-    for entry in "${packages[@]}"; do
+    for entry in "${wanted[@]}"; do
         [ -e "${entry##*:}" ] || die "package ${entry%:*} installed, but ${entry##*:} is still missing"
     done
 }
 
-# At most 8: the machine may be shared.
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
+# At most 8 parallel jobs: the machine is shared.
+jobs=$(( $(nproc 2>/dev/null || echo 2) < 8 ? $(nproc 2>/dev/null || echo 2) : 8 ))
 
 build_win32() {
     say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
@@ -153,14 +159,33 @@ package() {
     (cd "$dist" && sha256sum "$name.zip")
 }
 
+# The native row-kernel benchmark (arguments go to it), then Grayscale.dll
+# through its exports under Wine, which writes docs/benchmark.md and the plot.
+bench() {
+    deps "${packages[@]}" "${bench_packages[@]}"
+    say "native benchmark: row kernels, memcpy and OpenCV, single thread"
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs" --target codec_bench
+    build/native/bench/codec_bench --benchmark_min_time=0.2 "$@"
+    say "Grayscale.dll under Wine: writes docs/benchmark.md and docs/benchmark.png"
+    cmake --preset win32 >/dev/null
+    cmake --build --preset win32 -j "$jobs" --target dll_bench
+    # A throwaway prefix, as for the Wine tests; its helpers expect no set -e.
+    (
+        set +e
+        # shellcheck source=tools/wine-env.sh
+        . "$root/tools/wine-env.sh"
+        wine_env_start
+        trap wine_env_stop EXIT
+        wine "$root/build/win32/dll_bench.exe" "$root/build/win32/Grayscale.dll" \
+            "$root/docs/benchmark.md" "$root/build/win32/benchmark.svg"
+    ) || die "the DLL benchmark failed"
+    convert "$root/build/win32/benchmark.svg" "$root/docs/benchmark.png"
+}
+
 case "${1:-}" in
     deps) deps ;;
-    bench)
-        deps
-        cmake --preset native >/dev/null
-        cmake --build --preset native -j "$jobs" --target codec_bench
-        shift; exec build/native/bench/codec_bench "$@"
-        ;;
+    bench) shift; bench "$@" ;;
     bench-batch)
         deps
         build_win32 >&2

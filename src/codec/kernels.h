@@ -5,6 +5,8 @@
 
 #include "codec/catalogue.h"
 #include "codec/luminance.h"
+#include "codec/simd/kernel_set.h"
+#include "codec/simd/path.h"
 
 #include <array>
 #include <cstdint>
@@ -12,12 +14,6 @@
 #include <utility>
 
 namespace grayscale::codec {
-
-// Decodes one row of width pixels into Bgra8 (Bgra16 for a 16-bit gray field).
-using UnpackRowFn = void (*)(const uint8_t *packed, uint8_t *pixels, uint32_t width);
-// Encodes one row of width Bgra8 pixels into its packed stride, trailing bits 0.
-using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t width,
-                           const Luminance &luminance);
 
 // Like the host's records, the pixel stores assume a little-endian machine.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
@@ -34,9 +30,9 @@ template <int GrayBits, int AlphaBits> struct Field {
     static constexpr int kBits = GrayBits + AlphaBits;
     static constexpr uint32_t kAlphaMask = (1u << AlphaBits) - 1u;
 
-    // One pixel's code (gray in the upper half) into its Bgra8 bytes.
-    static void Store(uint32_t code, uint8_t *out) {
-        uint32_t gray, alpha;
+    // One pixel's code (gray in the upper half) as its Bgra8 bytes, blue lowest.
+    static constexpr uint32_t Bgra(uint32_t code) {
+        uint32_t gray = 0, alpha = 0;
         if constexpr (GrayBits && AlphaBits) {
             gray = Widen<GrayBits>(code >> AlphaBits);
             alpha = Widen<AlphaBits>(code & kAlphaMask);
@@ -46,7 +42,10 @@ template <int GrayBits, int AlphaBits> struct Field {
         } else {
             gray = alpha = Widen<AlphaBits>(code);
         }
-        uint32_t bgra = gray * 0x010101u | alpha << 24; // one store: blue, green, red, alpha
+        return gray * 0x010101u | alpha << 24;
+    }
+    static void Store(uint32_t code, uint8_t *out) {
+        uint32_t bgra = Bgra(code); // one store: blue, green, red, alpha
         std::memcpy(out, &bgra, 4);
     }
 
@@ -161,11 +160,14 @@ template <size_t... I> constexpr auto MakePackers(std::index_sequence<I...>) {
 
 } // namespace detail
 
-// Indexed like kCatalogue; a format that is not encodable has no packer.
+// The scalar reference kernels, indexed like kCatalogue; a format that is not
+// encodable has no packer.
 inline constexpr auto kUnpackers = detail::MakeUnpackers(std::make_index_sequence<kFormatCount>{});
 inline constexpr auto kPackers = detail::MakePackers(std::make_index_sequence<kFormatCount>{});
 
-inline UnpackRowFn UnpackerFor(const FormatInfo &format) { return kUnpackers[IndexOf(format)]; }
-inline PackRowFn PackerFor(const FormatInfo &format) { return kPackers[IndexOf(format)]; }
+// The kernels of a path: the reference ones for Scalar; the path's SIMD twins
+// and the per-byte tables otherwise. path must be available.
+UnpackRowFn UnpackerFor(const FormatInfo &format, SimdPath path = BestPath());
+PackRowFn PackerFor(const FormatInfo &format, SimdPath path = BestPath());
 
 } // namespace grayscale::codec

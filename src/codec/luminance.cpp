@@ -1,79 +1,139 @@
 #include "codec/luminance.h"
 
-#include <cstring>
+#include "codec/simd/kernel_set.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace grayscale::codec {
+namespace {
 
-bool GrayPathAvailable(GrayPath path) {
-#if defined(__SSE2__)
-    (void)path;
-    return true;
-#else
-    return path == GrayPath::Scalar;
-#endif
+// Where an 8-bit gray field copies equal channels, every such pixel but black
+// must be left open: E = v * (qR + qG + qB) lies within v * |off| of v * 2^k,
+// off being how far the q add up from 2^k (at most 2 wherever the estimate is
+// used), so a slack above 255 * |off| does it. Where E is exact and off is 0, E
+// is v * 2^k already. Only the zero weights that stand for a zero sum add up
+// to less: no estimate there.
+int32_t SlackWithCopy(const FixedScale &f, int bits) {
+    if (f.slack < 0) return -1;
+    const int32_t off = f.q[0] + f.q[1] + f.q[2] - (1 << bits);
+    if (off < -2 || off > 2) return -1;
+    if (f.slack == 0 && off == 0) return 0;
+    const int32_t leaveEqualOpen = 255 * (off < 0 ? -off : off) + 1;
+    return f.slack > leaveEqualOpen ? f.slack : leaveEqualOpen;
 }
 
-GrayPath Luminance::BestPath() {
-    return GrayPathAvailable(GrayPath::Sse2) ? GrayPath::Sse2 : GrayPath::Scalar;
+FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
+    FixedScale f{};
+    // Outside non-negative finite weights with a positive finite sum the bound
+    // does not hold (and q may not fit): the double formula throughout.
+    bool covered = std::isfinite(sum) && sum > 0.0;
+    for (double v : w) covered = covered && v >= 0.0 && std::isfinite(v);
+    if (!covered) {
+        f.slack = f.copySlack = -1;
+        return f;
+    }
+    int exponent;
+    bool exact = std::frexp(sum, &exponent) == 0.5;
+    double rounding = 0; // sum of |q - w / S * 2^bits|
+    for (int k = 0; k < 3; ++k) {
+        double scaled = std::ldexp(w[k] / sum, bits); // w / S <= 1 + 2^-24: q <= 2^bits + 1
+        double q = std::round(scaled);
+        exact = exact && q == scaled;
+        rounding += std::fabs(q - scaled);
+        f.q[k] = int32_t(q);
+    }
+    // E is off by at most 255 * rounding (at most 383); 2 more cover the double
+    // formula's own error and that of computing rounding.
+    f.slack = exact ? 0 : int32_t(255.0 * rounding) + 2;
+    f.copySlack = SlackWithCopy(f, bits);
+    return f;
 }
 
-Luminance::Luminance(const CompressParams &params, GrayPath path)
+// q's 14-bit halves as 16-bit words.
+void HalvesOf(FixedScale &f) {
+    for (int k = 0; k < 3; ++k) {
+        f.multipliers[0] |= uint64_t(f.q[k] >> 14) << (16 * k);
+        f.multipliers[1] |= uint64_t(f.q[k] & 0x3FFF) << (16 * k);
+    }
+}
+// q = d2 * 2^14 + d1 * 2^7 + d0, d0 and d1 in -64..63 (so d2 is at most 64), as bytes.
+void DigitsOf(FixedScale &f) {
+    for (int k = 0; k < 3; ++k) {
+        int32_t rest = f.q[k];
+        for (int d = 0; d < 3; ++d) {
+            const int32_t digit = d == 2 ? rest : ((rest + 64) & 127) - 64;
+            f.multipliers[d] |= uint64_t(uint8_t(int8_t(digit))) << (8 * k);
+            rest = (rest - digit) / 128;
+        }
+    }
+}
+
+// The weights (and S) as multiples of one power of two: its exponent, and that
+// of the largest weight. Zero weights count for neither.
+struct Span {
+    int lowest, highest;
+};
+Span SpanOf(const double (&w)[3], double sum) {
+    Span s{INT_MAX / 2, INT_MIN / 2};
+    int exponent;
+    for (double v : {w[0], w[1], w[2], sum}) {
+        if (v == 0.0) continue;
+        std::frexp(v, &exponent); // v < 2^exponent; its last bit of 24 is 2^(exponent - 24)
+        s.lowest = std::min(s.lowest, exponent - 24);
+        if (v != sum) s.highest = std::max(s.highest, exponent);
+    }
+    return s;
+}
+
+// See FixedGray::residualDecides.
+void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
+    if (f.fine.slack < 0) return; // not covered
+    const Span span = SpanOf(w, sum);
+    // Products of bytes and weights and their sums stay below 2^(highest + 10)
+    // and are multiples of 2^lowest, as is n * S: exact within 53 bits.
+    const bool exactSums = span.highest + 10 - span.lowest <= 53;
+    const double gap = std::ldexp(1.0, span.lowest) / sum; // how close a non-integer L gets
+    if (!exactSums || std::ldexp(gap, 38) <= 768.0) return;
+    for (int k = 0; k < 3; ++k) {
+        const double r = std::round(std::ldexp(std::ldexp(w[k] / sum, 23) - f.fine.q[k], 15));
+        f.residual |= uint64_t(uint16_t(int16_t(r))) << (16 * k); // |r| <= 2^14
+    }
+    f.residualDecides = true;
+}
+
+FixedGray FixedFor(double red, double green, double blue, double sum) {
+    const double w[3] = {blue, green, red};
+    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), false, 0, red, green, blue, sum};
+    HalvesOf(f.fine);
+    DigitsOf(f.coarse);
+    ResidualOf(f, w, sum);
+    return f;
+}
+
+} // namespace
+
+Luminance::Luminance(const CompressParams &params)
     : red_(params.fWeightingRed), green_(params.fWeightingGreen), blue_(params.fWeightingBlue),
       sum_(RoundToFloat((double(params.fWeightingRed) + double(params.fWeightingGreen)) +
-                        double(params.fWeightingBlue))),
-      row_(&ScalarRow) {
-#if defined(__SSE2__)
-    if (path == GrayPath::Sse2) row_ = &Sse2Row;
-#else
-    (void)path;
-#endif
+                        double(params.fWeightingBlue))) {
     if (sum_ == 0.0) {
         // A zero sum gives gray 0 everywhere; 0/0 and x/0 would give NaN and infinity.
         red_ = green_ = blue_ = 0.0;
         sum_ = 1.0;
     }
+    fixed_ = FixedFor(red_, green_, blue_, sum_);
 }
 
-void Luminance::ScalarRow(const Luminance &l, const uint8_t *bgra, uint8_t *gray,
-                          uint32_t count) {
-    for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = l.Gray(bgra[2], bgra[1], bgra[0]);
-}
-
-#if defined(__SSE2__)
-void Luminance::Sse2Row(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
-    const __m128d red = _mm_set1_pd(l.red_), green = _mm_set1_pd(l.green_),
-                  blue = _mm_set1_pd(l.blue_), sum = _mm_set1_pd(l.sum_);
-    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    // Two pixels per lane pair, exactly the scalar Gray's operations.
-    auto two = [&](__m128i b, __m128i g, __m128i r) {
-        __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(r), red),
-                                          _mm_mul_pd(_mm_cvtepi32_pd(g), green)),
-                               _mm_mul_pd(_mm_cvtepi32_pd(b), blue));
-        v = _mm_div_pd(v, sum);
-        v = _mm_min_pd(_mm_max_pd(v, zero), top); // max gives its second operand for NaN
-        return _mm_cvttpd_epi32(v);
-    };
-    uint32_t x = 0;
-    for (; x + 4 <= count; x += 4, bgra += 16) {
-        __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bgra));
-        __m128i b = _mm_and_si128(px, byteMask);
-        __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byteMask);
-        __m128i r = _mm_and_si128(_mm_srli_epi32(px, 16), byteMask);
-        __m128i low = two(b, g, r);
-        __m128i high = two(_mm_shuffle_epi32(b, 0xEE), _mm_shuffle_epi32(g, 0xEE),
-                           _mm_shuffle_epi32(r, 0xEE));
-        __m128i four = _mm_unpacklo_epi64(low, high);
-        four = _mm_packus_epi16(_mm_packs_epi32(four, four), four);
-        int word = _mm_cvtsi128_si32(four);
-        std::memcpy(gray + x, &word, 4);
+void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, SimdPath path) const {
+    switch (path) {
+    case SimdPath::Scalar:
+        for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = Gray(bgra[2], bgra[1], bgra[0]);
+        return;
+    case SimdPath::Sse2: return Sse2Kernels().gray(*this, bgra, gray, count);
+    case SimdPath::Avx2: return Avx2Kernels().gray(*this, bgra, gray, count);
     }
-    for (; x < count; ++x, bgra += 4) gray[x] = l.Gray(bgra[2], bgra[1], bgra[0]);
 }
-#endif
 
 } // namespace grayscale::codec

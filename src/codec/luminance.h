@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/numeric.h"
+#include "codec/simd/path.h"
 
 #include <grayscale/plugin_api.h>
 
@@ -10,15 +11,47 @@
 
 namespace grayscale::codec {
 
-// The scalar path is the reference; the SSE2 twin gives the same bytes, since
-// both do the same IEEE double operations in the same order.
-enum class GrayPath { Scalar, Sse2 };
-bool GrayPathAvailable(GrayPath path);
+// The integer estimate the SIMD paths compute per pixel: with q = w / S * 2^k
+// rounded, E = R*qR + G*qG + B*qB is within 255 times the sum of the three
+// roundings of q (at most 383) of L * 2^k, the double formula's own roundings
+// adding far less. E is exact when S is a power of two and every w / S * 2^k
+// an integer: dividing by S is then exact, and every partial sum a multiple of
+// S * 2^-k below 2^32 of them. Y = E >> k wherever (E - slack) >> k and
+// (E + slack) >> k agree; the other pixels take the double formula: a few in
+// 10^4 for most weights, about 1 in n where the weights are small multiples of
+// 1/n (L is then often within the slack of an integer). E fits 31 bits.
+struct FixedScale {
+    int32_t q[3]; // blue, green, red: the byte order of a Bgra8 pixel
+    // 0 when E is exact. Negative when the weights are outside what the bound
+    // covers (negative, not finite, a sum not positive and finite): every
+    // pixel then takes the double formula.
+    int32_t slack;
+    // The same where an 8-bit gray field copies equal channels: every such
+    // pixel but black is left open (see SlackWithCopy).
+    int32_t copySlack;
+    // q as the SIMD path of this k multiplies it, one pixel's multipliers in
+    // the low bytes (the path repeats them): per half or digit, blue, green,
+    // red and 0.
+    uint64_t multipliers[3];
+};
+struct FixedGray {
+    FixedScale fine;   // k = 23: 16-bit multipliers, q's 14-bit halves (high, low)
+    FixedScale coarse; // k = 20: byte multipliers, q's balanced 7-bit digits (low first)
+    // For the pixels left open, where the double formula computes exact sums
+    // (the weights' bits span little enough) and divides them once: then Y is
+    // the floor of the exact quotient, which these decide. With r = (w / S *
+    // 2^23 - q) * 2^15 rounded (the fine q), E * 2^15 + R*rR + G*rG + B*rB is
+    // within 384 of L * 2^38; and L, when not an integer, is more than 768 / 2^38
+    // away from one, so a pixel within 384 of an integer n * 2^38 is that n.
+    bool residualDecides;
+    uint64_t residual; // 16-bit multipliers: r of blue, green, red, then 0
+    // The double formula's operands, for the pixels left open otherwise.
+    double red, green, blue, sum;
+};
 
 class Luminance {
 public:
-    // The fastest available path unless one is asked for (tests, benchmarks).
-    explicit Luminance(const CompressParams &params, GrayPath path = BestPath());
+    explicit Luminance(const CompressParams &params);
 
     // Truncated toward zero. Weights that put L outside 0..255 (negative, huge,
     // infinite) clamp to that range, NaN gives 0.
@@ -28,21 +61,14 @@ public:
         l = l < 255.0 ? l : 255.0;
         return uint8_t(l);
     }
-    // The gray values of count Bgra8 pixels.
-    void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count) const {
-        row_(*this, bgra, gray, count);
-    }
+    // The gray values of count Bgra8 pixels (no equal-channel copy), by path.
+    void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count,
+                 SimdPath path = SimdPath::Scalar) const;
+    const FixedGray &Fixed() const { return fixed_; }
 
 private:
-    using RowFn = void (*)(const Luminance &, const uint8_t *, uint8_t *, uint32_t);
-    static GrayPath BestPath();
-    static void ScalarRow(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count);
-#if defined(__SSE2__)
-    static void Sse2Row(const Luminance &l, const uint8_t *bgra, uint8_t *gray, uint32_t count);
-#endif
-
     double red_, green_, blue_, sum_;
-    RowFn row_;
+    FixedGray fixed_;
 };
 
 } // namespace grayscale::codec

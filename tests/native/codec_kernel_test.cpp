@@ -26,22 +26,22 @@ const FormatInfo &Format(const std::string &name) {
 
 // Decodes one row; guard bytes after the row catch writes beyond width pixels.
 std::vector<uint8_t> Decode(const FormatInfo &f, const std::vector<uint8_t> &packed,
-                            uint32_t width) {
+                            uint32_t width, SimdPath path = SimdPath::Scalar) {
     size_t bytes = size_t(width) * size_t(f.DecodedBytesPerPixel());
     std::vector<uint8_t> out(bytes + 16, 0xFD);
-    UnpackerFor(f)(packed.data(), out.data(), width);
+    UnpackerFor(f, path)(packed.data(), out.data(), width);
     for (size_t k = bytes; k < out.size(); ++k) EXPECT_EQ(out[k], 0xFD) << f.name << " wrote past the row";
     out.resize(bytes);
     return out;
 }
 
 std::vector<uint8_t> Encode(const FormatInfo &f, const std::vector<uint8_t> &bgra,
-                            const CompressParams &params, GrayPath path = GrayPath::Scalar) {
+                            const CompressParams &params, SimdPath path = SimdPath::Scalar) {
     uint32_t width = uint32_t(bgra.size() / 4);
     size_t stride = codec_test::RefStride(f, width);
     std::vector<uint8_t> out(stride + 16, 0xFD);
-    Luminance luminance(params, path);
-    PackerFor(f)(bgra.data(), out.data(), width, luminance);
+    Luminance luminance(params);
+    PackerFor(f, path)(bgra.data(), out.data(), width, luminance);
     for (size_t k = stride; k < out.size(); ++k) EXPECT_EQ(out[k], 0xFD) << f.name << " wrote past the row";
     out.resize(stride);
     return out;
@@ -203,8 +203,9 @@ TEST(CodecKernels, SweepAgainstNaiveCodec) {
     const CompressParams weights[] = {DefaultCompressParams, kRedOnly, {20, 0, 0.2126f, 0.7152f, 0.0722f},
                                       {20, 0, 1, 1, 1}, {20, 0, -0.5f, 2, 0.25f}, {20, 0, 0, 0, 0},
                                       {20, 0, inf, 1, 1}, {20, 0, 3e38f, 3e38f, 3e38f}};
-    std::vector<GrayPath> paths = {GrayPath::Scalar};
-    if (GrayPathAvailable(GrayPath::Sse2)) paths.push_back(GrayPath::Sse2);
+    std::vector<SimdPath> paths;
+    for (SimdPath path : kAllPaths)
+        if (PathAvailable(path)) paths.push_back(path);
     for (const FormatInfo &f : kCatalogue) {
         for (uint32_t width = 0; width <= 150; width += width < 40 ? 1 : 37) {
             std::vector<uint8_t> packed(codec_test::RefStride(f, width));
@@ -217,25 +218,26 @@ TEST(CodecKernels, SweepAgainstNaiveCodec) {
                     if (f.grayBits == 16) want.push_back(uint8_t(v >> 8));
                 }
             }
-            ASSERT_EQ(Decode(f, packed, width), want) << f.name << " width " << width;
+            for (SimdPath path : paths)
+                ASSERT_EQ(Decode(f, packed, width, path), want)
+                    << f.name << " width " << width << " path " << PathName(path);
 
             if (!f.encodable) continue;
             std::vector<uint8_t> bgra(size_t(width) * 4);
             for (size_t k = 0; k < bgra.size(); ++k) bgra[k] = byte();
             for (size_t x = 0; x < width; x += 3) bgra[4 * x + 1] = bgra[4 * x + 2] = bgra[4 * x];
             for (const CompressParams &p : weights)
-                for (GrayPath path : paths)
+                for (SimdPath path : paths)
                     ASSERT_EQ(Encode(f, bgra, p, path), codec_test::RefEncodeRow(f, bgra.data(), width, p))
                         << f.name << " width " << width << " red weight " << p.fWeightingRed
-                        << " path " << int(path);
+                        << " path " << PathName(path);
         }
     }
 }
 
-// The SIMD twin against the scalar reference on a large image, under every
+// The SIMD twins against the scalar reference on a large image, under every
 // weight set of the identity test and some hostile ones.
 TEST(CodecKernels, GrayPathsAgree) {
-    if (!GrayPathAvailable(GrayPath::Sse2)) GTEST_SKIP() << "no SSE2 on this machine";
     const std::vector<uint8_t> image = codec_test::IdentityImage();
     const uint32_t pixels = uint32_t(image.size() / 4);
     std::vector<CompressParams> weights;
@@ -248,9 +250,15 @@ TEST(CodecKernels, GrayPathsAgree) {
                              CompressParams{20, 0, 1e-45f, 0, 0}, CompressParams{20, 0, 0, 0, 0}})
         weights.push_back(p);
     for (const CompressParams &p : weights) {
-        std::vector<uint8_t> scalar(pixels), simd(pixels);
-        Luminance(p, GrayPath::Scalar).GrayRow(image.data(), scalar.data(), pixels);
-        Luminance(p, GrayPath::Sse2).GrayRow(image.data(), simd.data(), pixels);
-        ASSERT_EQ(scalar, simd) << p.fWeightingRed << " " << p.fWeightingGreen << " " << p.fWeightingBlue;
+        const Luminance luminance(p);
+        std::vector<uint8_t> scalar(pixels);
+        luminance.GrayRow(image.data(), scalar.data(), pixels, SimdPath::Scalar);
+        for (SimdPath path : kAllPaths) {
+            if (!PathAvailable(path)) continue;
+            std::vector<uint8_t> simd(pixels);
+            luminance.GrayRow(image.data(), simd.data(), pixels, path);
+            ASSERT_EQ(scalar, simd) << p.fWeightingRed << " " << p.fWeightingGreen << " "
+                                    << p.fWeightingBlue << " " << PathName(path);
+        }
     }
 }

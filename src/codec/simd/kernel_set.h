@@ -1,0 +1,40 @@
+// The row kernels of one path, indexed like kCatalogue. The SIMD families are
+// built in their own translation units (the AVX2 one with AVX2 code generation),
+// which include nothing with inline code of their own outside their namespace,
+// so that no AVX2 instruction can reach a function the other paths share.
+#pragma once
+
+#include "codec/catalogue.h"
+
+#include <cstdint>
+
+namespace grayscale::codec {
+
+class Luminance;
+
+// Decodes one row of width pixels into Bgra8 (Bgra16 for a 16-bit gray field).
+using UnpackRowFn = void (*)(const uint8_t *packed, uint8_t *pixels, uint32_t width);
+// Encodes one row of width Bgra8 pixels into its packed stride, trailing bits 0.
+using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                           const Luminance &luminance);
+// The gray values of count Bgra8 pixels, without the equal-channel copy.
+using GrayRowFn = void (*)(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
+                           uint32_t count);
+
+struct KernelSet {
+    UnpackRowFn unpack[kFormatCount]; // null where the path has no unpacker of its own
+    PackRowFn pack[kFormatCount];     // null for the formats that are not encodable
+    GrayRowFn gray;
+};
+
+// The formats the SIMD paths unpack with vector code: 4, 8 or 16 bits per pixel.
+constexpr bool HasSimdUnpacker(const FormatInfo &f) { return f.BitsPerPixel() >= 4; }
+
+// Defined by the SIMD translation units; call only where the path is available.
+const KernelSet &Sse2Kernels();
+const KernelSet &Avx2Kernels();
+// Per-byte table unpackers for the formats of 1 and 2 bits per pixel (null for
+// the others), shared by the SIMD paths.
+UnpackRowFn TableUnpacker(size_t formatIndex);
+
+} // namespace grayscale::codec

@@ -1,0 +1,351 @@
+// The SIMD row kernels, written once over the operations of a vector type S
+// (vec_sse2.h, vec_avx2.h) and included by one translation unit per type.
+// A block is four vectors of Bgra8 pixels; a row is whole blocks, then its
+// last pixels copied into a zeroed block, which also makes the bits after the
+// row's last pixel 0 (a zero pixel has gray 0 under any weights, and alpha 0).
+#pragma once
+
+#include "codec/catalogue.h"
+#include "codec/luminance.h"
+#include "codec/simd/kernel_set.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+// The per-block helpers are always inlined into the row loops: vectors then
+// stay in registers and never cross a call (nor a stack aligned to only 4 bytes).
+#define GS_SIMD_INLINE __attribute__((always_inline)) inline
+
+namespace grayscale::codec {
+namespace { // internal linkage on purpose: see kernel_set.h
+
+template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
+
+template <class S> struct GrayConstants {
+    using V = typename S::V;
+    GrayConstants(const Luminance &l, bool copyEqual)
+        : GrayConstants(l, S::ScaleOf(l.Fixed()),
+                        copyEqual ? S::ScaleOf(l.Fixed()).copySlack : S::ScaleOf(l.Fixed()).slack) {
+    }
+    GrayConstants(const Luminance &l, const FixedScale &scale, int32_t slackValue)
+        : weights(S::MakeWeights(scale.multipliers)),
+          slack(S::Set32(slackValue < 0 ? 0 : slackValue)),
+          allOpen(S::Set32(slackValue < 0 ? -1 : 0)),
+          fineHigh(S::Set64(l.Fixed().fine.multipliers[0])),
+          fineLow(S::Set64(l.Fixed().fine.multipliers[1])), residual(S::Set64(l.Fixed().residual)),
+          residualDecides(l.Fixed().residualDecides),
+          exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
+    typename S::Weights weights;
+    V slack, allOpen;
+    V fineHigh, fineLow, residual;
+    bool residualDecides;
+    double exact[4]; // red, green, blue, sum
+};
+
+// Y of each pixel of one vector as 32-bit lanes (see FixedGray), and the
+// lanes whose Y the estimate leaves open.
+template <class S>
+GS_SIMD_INLINE void EstimateGray(typename S::V px, const GrayConstants<S> &c, typename S::V &y,
+                                 typename S::V &open) {
+    using V = typename S::V;
+    constexpr int kBits = S::kFractionBits;
+    const V e = S::Estimate(px, c.weights);
+    const V above = S::Add32(e, c.slack), below = S::Sub32(e, c.slack);
+    y = S::template Sar32<kBits>(above);
+    // Open when the ends differ in a bit from k up. A negative lower end is
+    // not: L is never negative where the estimate is used, so L < 1 there.
+    open = S::Gt32(S::Xor(above, below), S::Set32((1 << kBits) - 1));
+}
+
+// Y of pixels left open, from the fine estimate and its residual (see
+// FixedGray::residualDecides); 16-bit multiplies of the unpacked channels.
+template <class S>
+GS_SIMD_INLINE typename S::V ResidualGray(typename S::V px, const GrayConstants<S> &c) {
+    using V = typename S::V;
+    const V lo = S::Lo8(px, S::Zero()), hi = S::Hi8(px, S::Zero());
+    auto sums = [&](V m) { return S::PairSums(S::Madd16(lo, m), S::Madd16(hi, m)); };
+    const V e = S::Add32(S::template Shl32<14>(sums(c.fineHigh)), sums(c.fineLow));
+    // n, the integer nearest to L; d, L * 2^38 less n * 2^38 (to within 384),
+    // small where the pixel was left open.
+    const V n = S::template Sar32<23>(S::Add32(e, S::Set32(1 << 22)));
+    const V d = S::Add32(S::template Shl32<15>(S::Sub32(e, S::template Shl32<23>(n))),
+                         sums(c.residual));
+    return S::Add32(n, S::Gt32(S::Set32(-384), d)); // n - 1 where L is below n
+}
+
+// The pixels whose Y the estimate left open: an equal-channel copy where the
+// format has it, the residual or the double formula for the rest.
+template <class S, bool CopyEqual>
+GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
+                                     const GrayConstants<S> &c) {
+    if constexpr (CopyEqual) {
+        const auto low16 = S::Set32(0xFFFF);
+        const auto equal = S::Eq32(S::And(S::Eq8(px, S::template Shr32<8>(px)), low16), low16);
+        y = S::Select(equal, S::And(S::template Shr32<16>(px), S::Set32(0xFF)), y);
+        open = S::AndNot(equal, open);
+    }
+    // The residual costs less than a mispredicted branch; the double formula more.
+    if (c.residualDecides) return S::Select(open, ResidualGray<S>(px, c), y);
+    return S::Lanes32(open) ? S::Select(open, S::ExactGray(px, c.exact), y) : y;
+}
+
+// Four vectors of 32-bit values in 0..255 (or a little above) into bytes, in order.
+template <class S>
+GS_SIMD_INLINE typename S::V PackBytes(typename S::V a, typename S::V b, typename S::V c,
+                                       typename S::V d) {
+    return S::WordsToBytes(S::Packs32(a, b), S::Packs32(c, d));
+}
+
+// A block with an open pixel, once more with every vector resolved.
+template <class S, bool CopyEqual>
+__attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConstants<S> &c,
+                                            uint8_t *gray) {
+    typename S::V y[4];
+    for (int j = 0; j < 4; ++j) {
+        const auto px = S::Load(bgra + j * S::kBytes);
+        typename S::V open;
+        EstimateGray<S>(px, c, y[j], open);
+        y[j] = Resolve<S, CopyEqual>(px, y[j], S::Or(open, c.allOpen), c);
+    }
+    S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
+}
+
+// The gray bytes of one block, in pixel order. Few registers stay live (the
+// 32-bit build has eight): each pair of vectors is packed at once, and a block
+// with an open pixel is done again by ResolveBlock.
+template <class S, bool CopyEqual>
+GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
+    using V = typename S::V;
+    V words[2];
+    int open = S::Lanes32(c.allOpen);
+#pragma GCC unroll 2
+    for (int j = 0; j < 2; ++j) {
+        V first, second, lanes;
+        EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, first, lanes);
+        open |= S::Lanes32(lanes);
+        EstimateGray<S>(S::Load(bgra + (2 * j + 1) * S::kBytes), c, second, lanes);
+        open |= S::Lanes32(lanes);
+        words[j] = S::Packs32(first, second);
+    }
+    if (__builtin_expect(open == 0, 1)) return S::WordsToBytes(words[0], words[1]);
+    uint8_t gray[S::kBytes];
+    ResolveBlock<S, CopyEqual>(bgra, c, gray);
+    return S::Load(gray);
+}
+template <class S> GS_SIMD_INLINE typename S::V AlphaBlock(const uint8_t *bgra) {
+    typename S::V a[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) a[j] = S::template Shr32<24>(S::Load(bgra + j * S::kBytes));
+    return PackBytes<S>(a[0], a[1], a[2], a[3]);
+}
+
+// Codes of 2 or 4 bits, one per byte, into bytes of 4 or 2 codes each, the
+// first in the top bits (S::MergeFields leaves each packed byte in the low byte
+// of a 16- or 32-bit lane), gathered by in-lane packs.
+template <class S, int Bits> GS_SIMD_INLINE void PackCodes(typename S::V code, uint8_t *packed) {
+    static_assert(Bits == 2 || Bits == 4);
+    typename S::V v = S::template MergeFields<Bits>(code);
+    if constexpr (Bits == 2) v = S::Packs32(v, v);
+    S::template StorePacked<S::kBytes * Bits / 8>(packed, S::Packus16(v, v));
+}
+
+template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
+GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c) {
+    using V = typename S::V;
+    constexpr int kBits = GrayBits + AlphaBits;
+    V gray{}, alpha{};
+    if constexpr (GrayBits != 0) gray = GrayBlock<S, CopyEqual>(bgra, c);
+    if constexpr (AlphaBits != 0) alpha = AlphaBlock<S>(bgra);
+    if constexpr (kBits == 16) {
+        V first = S::Lo8(gray, alpha), second = S::Hi8(gray, alpha);
+        S::Order(first, second);
+        S::Store(packed, first);
+        S::Store(packed + S::kBytes, second);
+        return;
+    } else if constexpr (kBits == 1) {
+        // The one bit is the top bit of gray or alpha; each byte's first pixel
+        // must end up in its top bit, so the bytes are reversed in groups of 8.
+        const uint32_t bits = S::TopBits8(S::ReverseBytesInQwords(GrayBits ? gray : alpha));
+        std::memcpy(packed, &bits, S::kBytes / 8);
+    } else {
+        // Each pixel's code in its own byte: the top bits of gray, then of alpha.
+        V code = S::Zero();
+        if constexpr (GrayBits != 0)
+            code = S::And(S::template Shr16<8 - kBits>(gray),
+                          S::Set8(uint8_t(((1u << GrayBits) - 1) << AlphaBits)));
+        if constexpr (AlphaBits != 0)
+            code = S::Or(code, S::And(S::template Shr16<8 - AlphaBits>(alpha),
+                                      S::Set8(uint8_t((1u << AlphaBits) - 1))));
+        if constexpr (kBits == 8)
+            S::Store(packed, code);
+        else
+            PackCodes<S, kBits>(code, packed);
+    }
+}
+
+template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
+void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
+    constexpr uint32_t kBlock = kBlockPixels<S>, kBits = GrayBits + AlphaBits;
+    const GrayConstants<S> c(luminance, CopyEqual);
+    uint32_t x = 0;
+    for (; x + kBlock <= width; x += kBlock)
+        PackBlock<S, GrayBits, AlphaBits, CopyEqual>(pixels + 4 * size_t(x),
+                                                     packed + size_t(x) * kBits / 8, c);
+    if (x == width) return;
+    uint8_t in[4 * kBlock] = {}, out[kBlock * kBits / 8];
+    std::memcpy(in, pixels + 4 * size_t(x), 4 * size_t(width - x));
+    PackBlock<S, GrayBits, AlphaBits, CopyEqual>(in, out, c);
+    std::memcpy(packed + size_t(x) * kBits / 8, out, (size_t(width - x) * kBits + 7) / 8);
+}
+
+template <class S>
+void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
+    constexpr uint32_t kBlock = kBlockPixels<S>;
+    const GrayConstants<S> c(luminance, false);
+    uint32_t x = 0;
+    for (; x + kBlock <= count; x += kBlock)
+        S::Store(gray + x, GrayBlock<S, false>(bgra + 4 * size_t(x), c));
+    if (x == count) return;
+    uint8_t in[4 * kBlock] = {}, out[kBlock];
+    std::memcpy(in, bgra + 4 * size_t(x), 4 * size_t(count - x));
+    S::Store(out, GrayBlock<S, false>(in, c));
+    std::memcpy(gray + x, out, count - x);
+}
+
+// Unpacking of the formats of 4, 8 or 16 bits per pixel: one source vector per
+// block, split into one code per byte, fields widened by repeating their bits,
+// then into pixels by unpacks.
+template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
+    using V = typename S::V;
+    static constexpr uint32_t kBits = GrayBits + AlphaBits;
+    static constexpr uint32_t kPixels = S::kBytes * 8 / kBits;
+    static constexpr uint32_t kPixelBytes = GrayBits == 16 ? 8 : 4;
+
+    // Fields of Bits bits, one below 2^Bits in each byte, widened to 8 bits.
+    template <int Bits> GS_SIMD_INLINE static V Widen(V v) {
+        if constexpr (Bits < 8)
+            return Widen<2 * Bits>(S::Or(v, S::template Shl16<Bits>(v)));
+        else
+            return v;
+    }
+    GS_SIMD_INLINE static void Store(uint8_t *out, V v) {
+        if constexpr (Stream)
+            S::StorePastCache(out, v);
+        else
+            S::Store(out, v);
+    }
+    GS_SIMD_INLINE static void Store2(uint8_t *out, V first, V second) {
+        S::Order(first, second);
+        Store(out, first);
+        Store(out + S::kBytes, second);
+    }
+    // One vector of gray bytes and one of alpha bytes into Bgra8 pixels.
+    GS_SIMD_INLINE static void Expand(V g, V a, uint8_t *out) {
+        g = S::Spread(g);
+        a = S::Spread(a);
+        const V ggLo = S::Lo8(g, g), gaLo = S::Lo8(g, a), ggHi = S::Hi8(g, g), gaHi = S::Hi8(g, a);
+        Store2(out, S::Lo16(ggLo, gaLo), S::Hi16(ggLo, gaLo));
+        Store2(out + 2 * S::kBytes, S::Lo16(ggHi, gaHi), S::Hi16(ggHi, gaHi));
+    }
+    // One code per byte into Bgra8 pixels: gray-only fields get opaque alpha,
+    // alpha-only fields go into all four channels.
+    GS_SIMD_INLINE static void Codes(V code, uint8_t *out) {
+        if constexpr (GrayBits != 0 && AlphaBits != 0) {
+            Expand(Widen<GrayBits>(
+                       S::And(S::template Shr16<AlphaBits>(code), S::Set8((1 << GrayBits) - 1))),
+                   Widen<AlphaBits>(S::And(code, S::Set8((1 << AlphaBits) - 1))), out);
+        } else {
+            const V v = Widen<kBits>(code);
+            Expand(v, GrayBits ? S::Set8(0xFF) : v, out);
+        }
+    }
+
+    GS_SIMD_INLINE static void Block(const uint8_t *packed, uint8_t *pixels) {
+        const V in = S::Load(packed);
+        if constexpr (GrayBits == 16) {
+            const V s = S::Spread(in), full = S::Set32(-1);
+            Store2(pixels, S::Lo32(S::Lo16(s, s), S::Lo16(s, full)),
+                   S::Hi32(S::Lo16(s, s), S::Lo16(s, full)));
+            Store2(pixels + 2 * S::kBytes, S::Lo32(S::Hi16(s, s), S::Hi16(s, full)),
+                   S::Hi32(S::Hi16(s, s), S::Hi16(s, full)));
+        } else if constexpr (kBits == 16) {
+            // Gray byte then alpha byte: gray doubled into the low word, the pair as the high.
+            const V gg = S::Or(S::And(in, S::Set16(0xFF)), S::template Shl16<8>(in));
+            Store2(pixels, S::Lo16(gg, in), S::Hi16(gg, in));
+        } else if constexpr (kBits == 8) {
+            Codes(in, pixels);
+        } else {
+            // Two pixels per byte, the first in the high nibble.
+            const V high = S::And(S::template Shr16<4>(in), S::Set8(0x0F)),
+                    low = S::And(in, S::Set8(0x0F));
+            V first = S::Lo8(high, low), second = S::Hi8(high, low);
+            S::Order(first, second);
+            Codes(first, pixels);
+            Codes(second, pixels + 4 * S::kBytes);
+        }
+    }
+
+    static void Row(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+        uint32_t x = 0;
+        for (; x + kPixels <= width; x += kPixels)
+            Block(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes);
+        if (x == width) return;
+        uint8_t in[S::kBytes] = {}, out[kPixels * kPixelBytes];
+        std::memcpy(in, packed + size_t(x) * kBits / 8, (size_t(width - x) * kBits + 7) / 8);
+        Block(in, out);
+        std::memcpy(pixels + size_t(x) * kPixelBytes, out, size_t(width - x) * kPixelBytes);
+    }
+};
+
+// Rows of at least this many output bytes go past the cache: the level they
+// belong to is larger still, and writing it through the cache would first read
+// every line of it.
+constexpr size_t kStreamedRowBytes = 32 * 1024;
+
+template <class S, int GrayBits, int AlphaBits>
+void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+    using Cached = Unpack<S, GrayBits, AlphaBits, false>;
+    using Streamed = Unpack<S, GrayBits, AlphaBits, true>;
+    constexpr uint32_t kBits = Cached::kBits, kPixelBytes = Cached::kPixelBytes;
+    // The pixels before the first vector-aligned one go the usual way; there
+    // must be a whole number of them, starting a whole source byte.
+    const size_t misaligned = reinterpret_cast<uintptr_t>(pixels) % S::kBytes;
+    const uint32_t lead = uint32_t((S::kBytes - misaligned) % S::kBytes / kPixelBytes);
+    if (size_t(width) * kPixelBytes < kStreamedRowBytes || misaligned % kPixelBytes != 0 ||
+        lead * kBits % 8 != 0)
+        return Cached::Row(packed, pixels, width);
+    Cached::Row(packed, pixels, lead);
+    uint32_t x = lead;
+    for (; x + Cached::kPixels <= width; x += Cached::kPixels)
+        Streamed::Block(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes);
+    S::FencePastCache();
+    Cached::Row(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes, width - x);
+}
+
+template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
+    constexpr FormatInfo f = kCatalogue[I];
+    if constexpr (HasSimdUnpacker(f))
+        return &UnpackRow<S, f.grayBits, f.alphaBits>;
+    else
+        return nullptr;
+}
+template <class S, size_t I> constexpr PackRowFn PackerAt() {
+    constexpr FormatInfo f = kCatalogue[I];
+    if constexpr (f.encodable)
+        return &PackRow<S, f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
+    else
+        return nullptr;
+}
+template <class S, size_t... I> constexpr KernelSet MakeKernelSet(std::index_sequence<I...>) {
+    return KernelSet{{UnpackerAt<S, I>()...}, {PackerAt<S, I>()...}, &GrayRow<S>};
+}
+template <class S> constexpr KernelSet MakeKernelSet() {
+    return MakeKernelSet<S>(std::make_index_sequence<kFormatCount>{});
+}
+
+} // namespace
+} // namespace grayscale::codec
+
+#undef GS_SIMD_INLINE

@@ -1,0 +1,180 @@
+// The SIMD paths against the scalar reference: the gray value of every
+// (R, G, B) under many weight sets, and every row kernel at every width up to
+// a few blocks, at odd addresses and strides. Built natively and, as
+// win32_kernel_tests, in the 32-bit Windows build.
+#include "codec/catalogue.h"
+#include "codec/kernels.h"
+#include "codec/luminance.h"
+#include "codec/sizes.h"
+#include "settings/compress_params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace grayscale;
+using namespace grayscale::codec;
+
+namespace {
+
+std::vector<SimdPath> SimdPaths() {
+    std::vector<SimdPath> paths;
+    for (SimdPath path : kAllPaths)
+        if (path != SimdPath::Scalar && PathAvailable(path)) paths.push_back(path);
+    return paths;
+}
+
+struct WeightSet {
+    const char *name;
+    CompressParams params;
+};
+const WeightSet kWeightSets[] = {
+    {"Defaults", DefaultCompressParams},       {"Rec601", {20, 0, 0.299f, 0.587f, 0.114f}},
+    {"SumNotOne", {20, 0, 0.3f, 0.6f, 0.2f}},  {"GreenZero", {20, 0, 0.5f, 0.0f, 0.5f}},
+    {"AllEqual", {20, 0, 1.0f, 1.0f, 1.0f}},   {"Thirds", {20, 0, 1.0f / 3, 1.0f / 3, 1.0f / 3}},
+    {"RedOnly", {20, 0, 1.0f, 0.0f, 0.0f}},    {"PowersOfTwo", {20, 0, 0.25f, 0.5f, 0.25f}},
+    {"Tiny", {20, 0, 1e-40f, 3e-40f, 2e-41f}}, {"Huge", {20, 0, 1e38f, 1.5e38f, 5e37f}},
+    {"Uneven", {20, 0, 1e-6f, 1.0f, 3.0f}},
+};
+constexpr uint32_t kSlices = 8; // of the red range, so that every case stays short
+
+std::string CaseName(const testing::TestParamInfo<std::tuple<size_t, uint32_t>> &info) {
+    return std::string(kWeightSets[std::get<0>(info.param)].name) + "_" +
+           std::to_string(std::get<1>(info.param));
+}
+
+class CodecSimdExhaustive : public testing::TestWithParam<std::tuple<size_t, uint32_t>> {};
+
+// Every colour whose red lies in the slice, by every path: the gray values
+// alone and G8's packer (which adds the equal-channel copy).
+TEST_P(CodecSimdExhaustive, GrayOfEveryColourMatchesTheReference) {
+    const auto [set, slice] = GetParam();
+    const Luminance luminance(kWeightSets[set].params);
+    constexpr uint32_t kReds = 256 / kSlices, kPixels = kReds << 16;
+    std::vector<uint8_t> bgra(size_t(kPixels) * 4);
+    for (uint32_t p = 0; p < kPixels; ++p) {
+        const uint8_t px[4] = {uint8_t(p), uint8_t(p >> 8), uint8_t(slice * kReds + (p >> 16)), 0};
+        std::memcpy(&bgra[4 * size_t(p)], px, 4);
+    }
+    std::vector<uint8_t> want(kPixels), wantG8(kPixels);
+    luminance.GrayRow(bgra.data(), want.data(), kPixels, SimdPath::Scalar);
+    const FormatInfo &g8 = *FindFormat(KX_FOURCC('G', '8', ' ', ' '));
+    PackerFor(g8, SimdPath::Scalar)(bgra.data(), wantG8.data(), kPixels, luminance);
+    for (SimdPath path : SimdPaths()) {
+        std::vector<uint8_t> got(kPixels), gotG8(kPixels);
+        luminance.GrayRow(bgra.data(), got.data(), kPixels, path);
+        PackerFor(g8, path)(bgra.data(), gotG8.data(), kPixels, luminance);
+        for (uint32_t p = 0; p < kPixels; ++p) {
+            ASSERT_EQ(got[p], want[p]) << PathName(path) << " B " << (p & 255) << " G "
+                                       << (p >> 8 & 255) << " R " << int(bgra[4 * size_t(p) + 2]);
+            ASSERT_EQ(gotG8[p], wantG8[p])
+                << PathName(path) << " G8 at B " << (p & 255) << " G " << (p >> 8 & 255) << " R "
+                << int(bgra[4 * size_t(p) + 2]);
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(AllColours, CodecSimdExhaustive,
+                         testing::Combine(testing::Range(size_t(0), std::size(kWeightSets)),
+                                          testing::Range(0u, kSlices)),
+                         CaseName);
+
+// Three rows at odd addresses with odd strides between them; everything
+// around and between the rows must stay untouched.
+struct Layout {
+    size_t inOffset, inStride, outOffset, outStride, outSize;
+};
+Layout RowsAt(size_t inRow, size_t outRow) {
+    Layout l{1, inRow + 3, 3, outRow + 5, 0};
+    l.outSize = l.outOffset + 3 * l.outStride + 16;
+    return l;
+}
+
+TEST(CodecSimd, UnpackersMatchTheReferenceAtEveryWidth) {
+    std::mt19937 rng(7);
+    for (const FormatInfo &f : kCatalogue)
+        for (uint32_t width = 0; width <= 67; ++width) {
+            const size_t inRow = size_t(PackedStride(width, f.BitsPerPixel()));
+            const Layout l = RowsAt(inRow, size_t(width) * size_t(f.DecodedBytesPerPixel()));
+            std::vector<uint8_t> in(l.inOffset + 3 * l.inStride + 16);
+            for (auto &b : in) b = uint8_t(rng()); // trailing bits set: they must be ignored
+            auto run = [&](SimdPath path) {
+                std::vector<uint8_t> out(l.outSize, 0xFD);
+                const UnpackRowFn unpack = UnpackerFor(f, path);
+                for (size_t row = 0; row < 3; ++row)
+                    unpack(in.data() + l.inOffset + row * l.inStride,
+                           out.data() + l.outOffset + row * l.outStride, width);
+                return out;
+            };
+            const std::vector<uint8_t> want = run(SimdPath::Scalar);
+            for (SimdPath path : SimdPaths())
+                ASSERT_EQ(run(path), want) << f.name << " width " << width << " " << PathName(path);
+        }
+}
+
+// Rows long enough to be written past the cache, at every output alignment.
+TEST(CodecSimd, UnpackersMatchTheReferenceOnLongRows) {
+    std::mt19937 rng(9);
+    for (const FormatInfo &f : kCatalogue)
+        for (uint32_t width : {8200u, 8231u}) {
+            std::vector<uint8_t> in(size_t(PackedStride(width, f.BitsPerPixel())) + 1);
+            for (auto &b : in) b = uint8_t(rng());
+            const size_t outBytes = size_t(width) * size_t(f.DecodedBytesPerPixel());
+            for (size_t offset = 0; offset < 64; offset += 4) {
+                auto run = [&](SimdPath path) {
+                    std::vector<uint8_t> out(outBytes + 128, 0xFD);
+                    // From a 64-byte boundary plus offset, whatever the allocator gave.
+                    const size_t start =
+                        (64 - reinterpret_cast<uintptr_t>(out.data()) % 64) % 64 + offset;
+                    UnpackerFor(f, path)(in.data() + 1, out.data() + start, width);
+                    return std::vector<uint8_t>(
+                        out.begin() + std::ptrdiff_t(start) - (start ? 1 : 0), out.end());
+                };
+                const std::vector<uint8_t> want = run(SimdPath::Scalar);
+                for (SimdPath path : SimdPaths())
+                    ASSERT_EQ(run(path), want) << f.name << " width " << width << " offset "
+                                               << offset << " " << PathName(path);
+            }
+        }
+}
+
+TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const CompressParams weights[] = {DefaultCompressParams, {20, 0, 0.3f, 0.6f, 0.2f},
+                                      {20, 0, 1, 0, 0},      {20, 0, -0.5f, 2, 0.25f},
+                                      {20, 0, 0, 0, 0},      {20, 0, nan, 1, 1}};
+    std::mt19937 rng(8);
+    for (const FormatInfo &f : kCatalogue) {
+        if (!f.encodable) continue;
+        for (uint32_t width = 0; width <= 67; ++width) {
+            const size_t outRow = size_t(PackedStride(width, f.BitsPerPixel()));
+            const Layout l = RowsAt(size_t(width) * 4, outRow);
+            std::vector<uint8_t> in(l.inOffset + 3 * l.inStride + 16);
+            for (auto &b : in) b = uint8_t(rng());
+            for (size_t p = 0; p + 4 <= in.size(); p += 4 * 5)
+                in[p + 1] = in[p + 2] = in[p]; // equal channels
+            for (const CompressParams &params : weights) {
+                const Luminance luminance(params);
+                auto run = [&](SimdPath path) {
+                    std::vector<uint8_t> out(l.outSize, 0xFD);
+                    const PackRowFn pack = PackerFor(f, path);
+                    for (size_t row = 0; row < 3; ++row)
+                        pack(in.data() + l.inOffset + row * l.inStride,
+                             out.data() + l.outOffset + row * l.outStride, width, luminance);
+                    return out;
+                };
+                const std::vector<uint8_t> want = run(SimdPath::Scalar);
+                for (SimdPath path : SimdPaths())
+                    ASSERT_EQ(run(path), want)
+                        << f.name << " width " << width << " " << PathName(path) << " red weight "
+                        << params.fWeightingRed;
+            }
+        }
+    }
+}
+
+} // namespace
