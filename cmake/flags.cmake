@@ -14,9 +14,17 @@ if(WIN32)
 endif()
 
 option(GS_SANITIZE "Build the native tests with AddressSanitizer and UBSan" OFF)
-if(GS_SANITIZE AND NOT WIN32)
+option(GS_FUZZ "Build the libFuzzer targets (clang): all code instrumented, sanitizers on" OFF)
+if((GS_SANITIZE OR GS_FUZZ) AND NOT WIN32)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(GS_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "GS_FUZZ needs clang (libFuzzer)")
+  endif()
+  # Coverage feedback from the library code too, not only from the fuzz entry points.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 if(WIN32)

@@ -62,8 +62,6 @@ Plugin::~Plugin() {
 
 namespace {
 ReferenceHost *g_host = nullptr;
-// The source levelCount of the conversion under way on this thread; -1 outside one.
-thread_local int32_t t_pendingLevelCount = -1;
 
 uint32_t Word(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 uint32_t FloatBits(float f) {
@@ -170,11 +168,16 @@ void ReferenceHost::FailWhen(Service service, std::function<bool(const Call &)> 
 }
 
 std::vector<Call> ReferenceHost::CallsTo(Service service) const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Call> out;
     for (const Call &c : calls_)
         if (c.service == service) out.push_back(c);
     return out;
+}
+
+void ReferenceHost::ClearCalls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
 }
 
 bool ReferenceHost::ShouldFail(const Call &call) const {
@@ -182,41 +185,40 @@ bool ReferenceHost::ShouldFail(const Call &call) const {
     return predicate && predicate(call);
 }
 
-Call &ReferenceHost::Record(Call call) {
-    if (!recordCalls) {
+uint32_t ReferenceHost::Record(Call call) {
+    const uint32_t result = call.result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recordCalls)
+        calls_.push_back(std::move(call));
+    else
         lastCall_ = std::move(call);
-        return lastCall_;
-    }
-    calls_.push_back(std::move(call));
-    return calls_.back();
+    return result;
 }
 
-Texture &ReferenceHost::NewTexture() {
-    std::lock_guard<std::mutex> hold(lock_);
-    textures_.push_back(std::make_unique<Texture>());
-    return *textures_.back();
-}
+Texture &ReferenceHost::NewTexture() { return AddSource(std::make_unique<Texture>()); }
 
 Texture &ReferenceHost::AddSource(std::unique_ptr<Texture> texture) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> lock(mutex_);
     textures_.push_back(std::move(texture));
     return *textures_.back();
 }
 
 bool ReferenceHost::GuardsIntact() const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &t : textures_)
         if (!t->GuardsIntact()) return false;
     return true;
 }
 
 Texture *ReferenceHost::FindSet(const TextureSet *set) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &t : textures_)
         if (&t->set == set) return t.get();
     return nullptr;
 }
 
 Texture *ReferenceHost::FindLevel(const TextureLevel *level) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &t : textures_)
         if (t->Owns(level)) return t.get();
     return nullptr;
@@ -228,27 +230,36 @@ int32_t ReferenceHost::InitialiseAndLoad(Plugin &plugin) {
     return plugin.Load();
 }
 
+int32_t ReferenceHost::Convert(const TextureSet &source, TextureSet &destination,
+                               const std::function<int32_t()> &call) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[&destination] = source.levelCount;
+    }
+    const int32_t result = call();
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(&destination);
+    return result;
+}
+
 int32_t ReferenceHost::Decompress(Plugin &plugin, uint32_t codec, Texture &source,
                                   Texture &destination) {
     if (!plugin.CodecDecompressTexture) throw std::runtime_error("no decompression export");
-    t_pendingLevelCount = source.set.levelCount;
-    int32_t result = plugin.CodecDecompressTexture(codec, &source.set, &destination.set);
-    t_pendingLevelCount = -1;
-    return result;
+    return Convert(source.set, destination.set, [&] {
+        return plugin.CodecDecompressTexture(codec, &source.set, &destination.set);
+    });
 }
 
 int32_t ReferenceHost::Compress(Plugin &plugin, uint32_t codec, Texture &source,
                                 Texture &destination, const CompressOptions *options) {
     if (!plugin.CodecCompressTexture) throw std::runtime_error("no compression export");
-    t_pendingLevelCount = source.set.levelCount;
-    int32_t result = plugin.CodecCompressTexture(codec, &source.set, &destination.set, options);
-    t_pendingLevelCount = -1;
-    return result;
+    return Convert(source.set, destination.set, [&] {
+        return plugin.CodecCompressTexture(codec, &source.set, &destination.set, options);
+    });
 }
 
 void ReferenceHost::OnReportError(uint32_t app, int32_t code, const char *title,
                                   const char *message) {
-    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::ReportError, app, {uint32_t(code), Word(title), Word(message)});
     c.texts = {title ? title : "", message ? message : ""};
     Record(std::move(c));
@@ -256,22 +267,19 @@ void ReferenceHost::OnReportError(uint32_t app, int32_t code, const char *title,
 
 uint32_t ReferenceHost::OnRegisterCodec(uint32_t app, const char *description,
                                         const uint32_t *fourCCs, uint32_t reserved) {
-    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::RegisterCodec, app, {Word(description), Word(fourCCs), reserved});
     c.texts = {description ? description : ""};
     for (const uint32_t *p = fourCCs; p && *p && c.fourCCs.size() < 64; ++p) c.fourCCs.push_back(*p);
     c.result = ShouldFail(c) ? 0 : registerResult_;
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 void ReferenceHost::OnUnregisterCodec(uint32_t app, uint32_t codec) {
-    std::lock_guard<std::mutex> hold(lock_);
     Record(NewCall(Service::UnregisterCodec, app, {codec}));
 }
 
 TextureLevel *ReferenceHost::OnGetLevel(uint32_t app, TextureSet *set, int32_t level,
                                         int32_t face) {
-    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::GetLevel, app, {Word(set), uint32_t(level), uint32_t(face)});
     c.level = level;
     c.face = face;
@@ -286,53 +294,55 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
                                              ChannelFormat channelFormat, DataType dataType,
                                              int32_t textureType, uint32_t width,
                                              uint32_t height, int32_t depth) {
-    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::AllocateTextureSet, app,
            {Word(set), uint32_t(channelFormat), uint32_t(dataType), uint32_t(textureType), width,
             height, uint32_t(depth)});
     Texture *t = FindSet(set);
-    if (!t || ShouldFail(c)) return Record(std::move(c)).result = 0;
+    if (!t || ShouldFail(c)) return Record(std::move(c));
     // The destination gets the shape of the conversion's source; outside a
     // conversion, the full mip chain.
-    int32_t levels = t_pendingLevelCount;
-    if (levels < 0) levels = FullChainLength(width, height);
-    t->Shape(textureType, width, height, depth, std::min(levels, 64));
+    int32_t levels = FullChainLength(width, height);
+    {
+        // Under the lock: FindLevel on other threads reads every texture's level records.
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto pending = pending_.find(set);
+        if (pending != pending_.end() && pending->second >= 0) levels = pending->second;
+        t->Shape(textureType, width, height, depth, std::min(levels, 64));
+    }
     t->set.channelFormat = channelFormat;
     t->set.dataType = dataType;
     t->set.levelCount = 0;
     c.result = allocationAnswer_[size_t(Service::AllocateTextureSet)];
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint32_t width,
                                         uint32_t height, ChannelFormat channelFormat,
                                         DataType dataType) {
-    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::AllocateLevel, app,
            {Word(level), width, height, uint32_t(channelFormat), uint32_t(dataType)});
     Texture *t = FindLevel(level);
     uint64_t bytes = uint64_t(width) * height * BytesPerPixel(channelFormat);
-    if (!t || ShouldFail(c) || bytes > (uint64_t(1) << 30)) return Record(std::move(c)).result = 0;
+    if (!t || ShouldFail(c) || bytes > (uint64_t(1) << 30)) return Record(std::move(c));
     level->width = width;
     level->height = height;
     t->Allocate(level, size_t(bytes));
     c.result = allocationAnswer_[size_t(Service::AllocateLevel)];
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t width,
                                               int32_t height, int32_t byteSize) {
-    std::lock_guard<std::mutex> hold(lock_);
     Call c = NewCall(Service::AllocatePackedLevel, app,
            {Word(level), uint32_t(width), uint32_t(height), uint32_t(byteSize)});
     Texture *t = FindLevel(level);
     if (!t || ShouldFail(c) || width < 0 || height < 0 || byteSize < 0 || byteSize > (1 << 30))
-        return Record(std::move(c)).result = 0;
+        return Record(std::move(c));
     level->width = uint32_t(width);
     level->height = uint32_t(height);
     t->Allocate(level, size_t(byteSize));
     c.result = allocationAnswer_[size_t(Service::AllocatePackedLevel)];
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
@@ -340,15 +350,12 @@ void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
     Call c = NewCall(Service::ReportProgress, app, {FloatBits(percent), uint32_t(level), uint32_t(levelCount)});
     c.percent = percent;
     c.level = level;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        Record(std::move(c));
-    }
+    Record(std::move(c));
     if (onProgress) onProgress(percent, level, levelCount);
 }
 
 void ReferenceHost::Release(Texture &texture) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> lock(mutex_);
     textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
                                    [&](const std::unique_ptr<Texture> &t) { return t.get() == &texture; }),
                     textures_.end());

@@ -5,6 +5,7 @@
 
 #include "../shared/ui_record.h"
 #include "resources/resource_ids.h"
+#include "test_process.h"
 #include "ui_message_boxes.h"
 
 #include <windows.h>
@@ -26,18 +27,6 @@ INT_PTR CALLBACK PageDialogProc(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
-HWND MakeParentWindow() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "UiPageTestParent";
-    RegisterClassA(&wc); // fails harmlessly once registered
-    HWND parent = CreateWindowExA(0, wc.lpszClassName, "page test", WS_OVERLAPPEDWINDOW, 0, 0, 800,
-                                  500, nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(parent, SW_SHOW);
-    return parent;
-}
-
 constexpr uint32_t kG8 = 0x20203847;
 
 class UiPageTest : public PluginTest {
@@ -46,7 +35,7 @@ protected:
         codec = Register();
         ASSERT_NE(plugin.CodecGetCompressParametersDialog, nullptr);
         ASSERT_TRUE(plugin.CodecGetCompressParametersDialog(codec, &templateId, &proc, &current));
-        parent = MakeParentWindow();
+        parent = test_process::MakeHostWindow(true);
         page = CreateDialogParamA(plugin.module, MAKEINTRESOURCEA(templateId), parent,
                                   PageDialogProc, 0);
         ASSERT_NE(page, nullptr);
@@ -481,11 +470,14 @@ TEST_F(UiPageTest, DestroyInsideTheWarningsLoopWaitsForTheStoreToFinish) {
 }
 
 unsigned g_mxcsrInBoxLoop = 0;
+UiPageTest *g_mxcsrTest = nullptr;
+size_t g_boxesBeforeThisOne = 0;
 
 void CALLBACK NoteMxcsrWhileBoxShows(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND box = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), FindShownBox, reinterpret_cast<LPARAM>(&box));
-    if (!box) return;
+    // Dismiss the box only once the watcher has recorded it, so its text is checked too.
+    if (!box || g_mxcsrTest->BoxesSeen() <= g_boxesBeforeThisOne) return;
     KillTimer(nullptr, timer);
     g_mxcsrInBoxLoop = _mm_getcsr() & ~0x3Fu; // without the sticky exception flags
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -500,9 +492,11 @@ TEST_F(UiPageTest, TheWarningsLoopRunsTheHostInItsOwnMxcsr) {
     boxes.holdMilliseconds = 5000;
     const unsigned saved = _mm_getcsr();
     const unsigned host = 0xFF80; // exceptions masked, round toward zero, flush to zero
+    g_mxcsrTest = this;
     for (bool defaults : {false, true}) {
         Type(IDC_EDIT_RED, "7");
         g_mxcsrInBoxLoop = 0;
+        g_boxesBeforeThisOne = BoxesSeen();
         SetTimer(nullptr, 0, 10, NoteMxcsrWhileBoxShows);
         _mm_setcsr(host);
         if (defaults)
