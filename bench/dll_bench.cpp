@@ -107,10 +107,12 @@ double Now() {
     return double(t.QuadPart) / perSecond;
 }
 
-// The fastest of at least `runs` runs, going on for up to a quarter second.
+// The fastest of at least `runs` runs, going on until a quarter second is
+// spent: a small texture gets thousands of runs, so that its minimum is not
+// that of a stretch in which the shared machine was busy.
 double Fastest(const std::function<void()> &run, int runs) {
     double best = 1e30, spent = 0;
-    for (int k = 0; k < 100 && (k < runs || spent < 0.25); ++k) {
+    for (int k = 0; k < 20000 && (k < runs || spent < 0.25); ++k) {
         double start = Now();
         run();
         double t = Now() - start;

@@ -23,6 +23,10 @@ namespace { // internal linkage on purpose: see kernel_set.h
 
 template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
 
+// Computed here: the optimiser would otherwise sink a value to its one use
+// and keep its operands alive until then, in registers the 32-bit build lacks.
+template <class V> GS_SIMD_INLINE void ComputeHere(V &v) { __asm__("" : "+x"(v)); }
+
 template <class S> struct GrayConstants {
     using V = typename S::V;
     GrayConstants(const Luminance &l, bool copyEqual)
@@ -36,27 +40,45 @@ template <class S> struct GrayConstants {
           fineHigh(S::Set64(l.Fixed().fine.multipliers[0])),
           fineLow(S::Set64(l.Fixed().fine.multipliers[1])), residual(S::Set64(l.Fixed().residual)),
           residualDecides(l.Fixed().residualDecides),
-          exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {}
+          exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {
+        // Opaque to the optimiser from here on: the row loops then take these
+        // from memory as operands, not built again in registers they lack.
+        __asm__("" : "+m"(*this));
+    }
     typename S::Weights weights;
     V slack, allOpen;
+    V openAbove = S::Set32((1 << S::kFractionBits) - 1); // see EstimateGray
     V fineHigh, fineLow, residual;
     bool residualDecides;
     double exact[4]; // red, green, blue, sum
 };
 
 // Y of each pixel of one vector as 32-bit lanes (see FixedGray), and the
-// lanes whose Y the estimate leaves open.
+// spread of the estimate's ends: above 2^k - 1 in the lanes whose Y the
+// estimate leaves open, where the ends differ in a bit from k up. A negative
+// lower end does not count (the spread is then negative): L is never negative
+// where the estimate is used, so L < 1 there.
 template <class S>
-GS_SIMD_INLINE void EstimateGray(typename S::V px, const GrayConstants<S> &c, typename S::V &y,
-                                 typename S::V &open) {
-    using V = typename S::V;
-    constexpr int kBits = S::kFractionBits;
-    const V e = S::Estimate(px, c.weights);
-    const V above = S::Add32(e, c.slack), below = S::Sub32(e, c.slack);
-    y = S::template Sar32<kBits>(above);
-    // Open when the ends differ in a bit from k up. A negative lower end is
-    // not: L is never negative where the estimate is used, so L < 1 there.
-    open = S::Gt32(S::Xor(above, below), S::Set32((1 << kBits) - 1));
+GS_SIMD_INLINE typename S::V EstimateGray(typename S::V px, const GrayConstants<S> &c,
+                                          typename S::V &spread) {
+    const auto e = S::Estimate(px, c.weights);
+    const auto above = S::Add32(e, c.slack);
+    spread = S::Xor(above, S::Sub32(e, c.slack));
+    return S::template Sar32<S::kFractionBits>(above);
+}
+template <class S>
+GS_SIMD_INLINE typename S::V OpenLanes(typename S::V spread, const GrayConstants<S> &c) {
+    return S::Gt32(spread, c.openAbove);
+}
+// The spreads of a block gathered: open lanes (S::Gt32 at the end) or, where
+// the vector type has a signed 32-bit maximum, the widest spread.
+template <class S>
+GS_SIMD_INLINE typename S::V Gather(typename S::V gathered, typename S::V spread,
+                                    const GrayConstants<S> &c) {
+    if constexpr (S::kHasMax32)
+        return S::Max32(gathered, spread);
+    else
+        return S::Or(gathered, OpenLanes<S>(spread, c));
 }
 
 // Y of pixels left open, from the fine estimate and its residual (see
@@ -105,31 +127,34 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
     typename S::V y[4];
     for (int j = 0; j < 4; ++j) {
         const auto px = S::Load(bgra + j * S::kBytes);
-        typename S::V open;
-        EstimateGray<S>(px, c, y[j], open);
-        y[j] = Resolve<S, CopyEqual>(px, y[j], S::Or(open, c.allOpen), c);
+        typename S::V spread;
+        y[j] = EstimateGray<S>(px, c, spread);
+        y[j] = Resolve<S, CopyEqual>(px, y[j], S::Or(OpenLanes<S>(spread, c), c.allOpen), c);
     }
     S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
 }
 
 // The gray bytes of one block, in pixel order. Few registers stay live (the
-// 32-bit build has eight): each pair of vectors is packed at once, and a block
-// with an open pixel is done again by ResolveBlock.
+// 32-bit build has eight): each pair of vectors is packed at once, the spreads
+// of the block are gathered and tested once, and a block with an open pixel is
+// done again by ResolveBlock.
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
     using V = typename S::V;
-    V words[2];
-    int open = S::Lanes32(c.allOpen);
+    V words[2], gathered = S::kHasMax32 ? S::Set32(INT32_MIN) : S::Zero();
 #pragma GCC unroll 2
     for (int j = 0; j < 2; ++j) {
-        V first, second, lanes;
-        EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, first, lanes);
-        open |= S::Lanes32(lanes);
-        EstimateGray<S>(S::Load(bgra + (2 * j + 1) * S::kBytes), c, second, lanes);
-        open |= S::Lanes32(lanes);
+        V spread;
+        const V first = EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, spread);
+        gathered = Gather<S>(gathered, spread, c);
+        ComputeHere(gathered);
+        const V second = EstimateGray<S>(S::Load(bgra + (2 * j + 1) * S::kBytes), c, spread);
+        gathered = Gather<S>(gathered, spread, c);
+        ComputeHere(gathered);
         words[j] = S::Packs32(first, second);
     }
-    if (__builtin_expect(open == 0, 1)) return S::WordsToBytes(words[0], words[1]);
+    const V open = S::Or(S::kHasMax32 ? OpenLanes<S>(gathered, c) : gathered, c.allOpen);
+    if (__builtin_expect(S::Lanes32(open) == 0, 1)) return S::WordsToBytes(words[0], words[1]);
     uint8_t gray[S::kBytes];
     ResolveBlock<S, CopyEqual>(bgra, c, gray);
     return S::Load(gray);

@@ -39,18 +39,18 @@ struct Avx2 {
     static constexpr int kFractionBits = 20;
     static const FixedScale &ScaleOf(const FixedGray &f) { return f.coarse; }
     struct Weights {
-        V digit[3];
+        V digit[3], place[3]; // each digit's place value: 1, 2^7, 2^14
     };
     static Weights MakeWeights(const uint64_t (&m)[3]) {
         return {{_mm256_set1_epi32(int32_t(m[0])), _mm256_set1_epi32(int32_t(m[1])),
-                 _mm256_set1_epi32(int32_t(m[2]))}};
+                 _mm256_set1_epi32(int32_t(m[2]))},
+                {_mm256_set1_epi16(1), _mm256_set1_epi16(128), _mm256_set1_epi16(16384)}};
     }
     static V Estimate(V px, const Weights &w) {
-        V e = _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[0]), _mm256_set1_epi16(1));
-        e = _mm256_add_epi32(
-            e, _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[1]), _mm256_set1_epi16(128)));
-        return _mm256_add_epi32(
-            e, _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[2]), _mm256_set1_epi16(16384)));
+        auto digit = [&](int d) {
+            return _mm256_madd_epi16(_mm256_maddubs_epi16(px, w.digit[d]), w.place[d]);
+        };
+        return _mm256_add_epi32(_mm256_add_epi32(digit(0), digit(1)), digit(2));
     }
 
     static V And(V a, V b) { return _mm256_and_si256(a, b); }
@@ -69,6 +69,8 @@ struct Avx2 {
     static V Eq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V Eq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
     static V Gt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+    static constexpr bool kHasMax32 = true;
+    static V Max32(V a, V b) { return _mm256_max_epi32(a, b); }
     static int Lanes32(V mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)); }
     static uint32_t TopBits8(V v) { return uint32_t(_mm256_movemask_epi8(v)); }
     static V ReverseBytesInQwords(V v) {
