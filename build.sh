@@ -4,6 +4,8 @@
 #   ./build.sh test    configure and build every preset, run every test (native and under Wine)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
 #   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine
+#   ./build.sh bench-batch   time grayconv on a batch of 200 files: -j 1, -j N, mogrify
+#   ./build.sh package two clean release builds, checked byte for byte, zipped into dist/
 #   ./build.sh fuzz [SECONDS [TARGET...]]  build the libFuzzer targets (clang) and fuzz
 #                      them (default all) in parallel for SECONDS (default 180),
 #                      saving new coverage to tests/fuzz/corpus
@@ -36,6 +38,7 @@ packages=(
     "libgtest-dev:/usr/include/gtest/gtest.h"
     "googletest:/usr/src/googletest/CMakeLists.txt"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
+    "zip:/usr/bin/zip"
 )
 # What ./build.sh fuzz needs besides: clang and its libFuzzer runtime.
 fuzz_packages=(
@@ -119,6 +122,51 @@ demo() {
     build_win32 >&2 # progress on stderr, so the demo's table stays alone on stdout
     say "running the demo"
     exec "$root/grayconv" demo "$@"
+}
+
+version() {
+    local major minor
+    major=$(sed -n 's/^#define GS_VERSION_MAJOR \([0-9]*\).*/\1/p' src/resources/resource_ids.h)
+    minor=$(sed -n 's/^#define GS_VERSION_MINOR \([0-9]*\).*/\1/p' src/resources/resource_ids.h)
+    echo "$major.$minor"
+}
+
+# A clean release build of the DLL and grayconv in $1, staged with the headers
+# and documents in $2 and zipped into $3, with fixed dates, modes and order.
+package_once() {
+    local build=$1 stage=$2 zip=$3
+    rm -rf "$build" "$stage" "$zip"
+    cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchain-i686-w64-mingw32.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" -j "$jobs" --target Grayscale grayconv >/dev/null
+    mkdir -p "$stage/include/grayscale" "$stage/docs"
+    cp "$build/Grayscale.dll" "$build/grayconv.exe" README.md LICENSE "$stage/"
+    cp include/grayscale/plugin_api.h "$stage/include/grayscale/"
+    cp docs/*.md docs/*.png "$stage/docs/"
+    (cd "$stage" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's|^\./||' |
+        xargs sha256sum >SHA256SUMS)
+    find "$stage" -type f -exec chmod 644 {} + && find "$stage" -type d -exec chmod 755 {} +
+    find "$stage" -exec env TZ=UTC touch -h -d '2000-01-01 00:00:00' {} +
+    (cd "$(dirname "$stage")" && find "$(basename "$stage")" -type f | LC_ALL=C sort |
+        TZ=UTC zip -X -D -q "$zip" -@)
+}
+
+package() {
+    deps
+    local name="grayscale-$(version)-win32" dist="$root/dist" a b
+    mkdir -p "$dist"
+    say "release build 1 of 2 (build/package-1)"
+    package_once "$root/build/package-1" "$root/build/package-1-stage/$name" "$dist/$name.zip"
+    say "release build 2 of 2 (build/package-2), which must give the same bytes"
+    package_once "$root/build/package-2" "$root/build/package-2-stage/$name" "$root/build/package-2.zip"
+    for f in "$name/Grayscale.dll" "$name/grayconv.exe" "$name/SHA256SUMS"; do
+        a=$(sha256sum <"$root/build/package-1-stage/$f") b=$(sha256sum <"$root/build/package-2-stage/$f")
+        [ "$a" = "$b" ] || die "not reproducible: $f differs between the two builds"
+    done
+    a=$(sha256sum <"$dist/$name.zip") b=$(sha256sum <"$root/build/package-2.zip")
+    [ "$a" = "$b" ] || die "not reproducible: the two zips differ"
+    say "reproducible: both builds give the same bytes"
+    (cd "$dist" && sha256sum "$name.zip")
 }
 
 # Six libFuzzer worker processes in all, shared by the targets fuzzed (what a
@@ -214,9 +262,15 @@ bench() {
 case "${1:-}" in
     deps) deps ;;
     bench) shift; bench "$@" ;;
+    bench-batch)
+        deps
+        build_win32 >&2
+        shift; exec "$root/bench/batch_bench.sh" "$@"
+        ;;
     build) build ;;
+    package) package ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;
     fuzz) shift; fuzz "$@" ;;
-    *) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac

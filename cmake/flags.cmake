@@ -26,3 +26,9 @@ if(GS_FUZZ)
   # Coverage feedback from the library code too, not only from the fuzz entry points.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+if(WIN32)
+  # Reproducible binaries: no link time stamp, no build folder in the code.
+  add_link_options(-Wl,--no-insert-timestamp)
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+endif()

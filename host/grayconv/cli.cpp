@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,15 @@ int32_t Arguments::Integer(const std::string &longName, int32_t fallback, int32_
     char *end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text->c_str(), &end, 10);
-    if (text->empty() || *end != '\0' || errno == ERANGE || v < low || v > high)
+    if (!IsWholeNumber(*text) || errno == ERANGE || v < low || v > high)
         throw UsageError("--" + longName + " wants a whole number from " + std::to_string(low) + " to " +
                          std::to_string(high) + ", not '" + *text + "'");
     return int32_t(v);
+}
+
+bool IsWholeNumber(const std::string &text) {
+    const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+    return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
 }
 
 namespace {
@@ -31,6 +37,12 @@ bool IsChoice(const OptionDef &option, const std::string &word) {
     const std::string words = option.valueName;
     if (words.size() < 2 || words.front() != '[' || words.back() != ']') return false;
     return ("|" + words.substr(1, words.size() - 2) + "|").find("|" + word + "|") != std::string::npos;
+}
+
+const OptionDef *Find(const std::vector<OptionDef> &table, const std::string &name) {
+    for (const OptionDef &s : table)
+        if (name == s.longName) return &s;
+    return nullptr;
 }
 } // namespace
 
@@ -49,24 +61,23 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
         }
         const OptionDef *option = nullptr;
         std::optional<std::string> inlineValue;
-        if (arg[1] == '-') {
-            std::string name = arg.substr(2);
+        if (arg == "-?") {
+            option = Find(table, "help");
+        } else if (arg.size() == 2) {
+            for (const OptionDef &s : table)
+                if (s.shortName == arg[1]) option = &s;
+        } else {
+            std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
             const size_t eq = name.find('=');
             if (eq != std::string::npos) {
                 inlineValue = name.substr(eq + 1);
                 name.resize(eq);
             }
-            for (const OptionDef &s : table)
-                if (name == s.longName) option = &s;
-        } else if (arg.size() == 2) {
-            for (const OptionDef &s : table)
-                if (s.shortName == arg[1]) option = &s;
-        } else {
-            // Two-letter flags take one dash, as texconv spells them ("-ft png").
-            for (const OptionDef &s : table)
-                if (std::strlen(s.longName) <= 2 && arg.compare(1, std::string::npos, s.longName) == 0) option = &s;
+            option = Find(table, name);
         }
         if (!option) throw UsageError("unknown option " + arg);
+        if (option->orSwitch && !inlineValue && (i + 1 >= args.size() || !IsWholeNumber(args[i + 1])))
+            option = Find(table, option->orSwitch);
         if (!option->valueName) {
             if (inlineValue) throw UsageError("--" + std::string(option->longName) + " takes no value");
             out.values[option->longName] = "";
@@ -90,19 +101,40 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
 }
 
 std::string OptionsHelp(const std::vector<OptionDef> &table) {
-    std::vector<std::string> heads;
+    std::vector<std::pair<std::string, const char *>> rows;
     size_t width = 0;
     for (const OptionDef &s : table) {
         std::string head = s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
         head += std::string(std::strlen(s.longName) <= 2 ? "-" : "--") + s.longName;
         if (s.valueName) head += std::string(" ") + s.valueName;
         width = std::max(width, head.size());
-        heads.push_back(head);
+        rows.emplace_back(head, s.help);
     }
     std::string out;
-    for (size_t i = 0; i < table.size(); ++i)
-        out += "  " + heads[i] + std::string(width - heads[i].size() + 3, ' ') + table[i].help + "\n";
+    for (const auto &[head, help] : rows) out += "  " + head + std::string(width - head.size() + 3, ' ') + help + "\n";
     return out;
+}
+
+bool MatchesPattern(const std::string &pattern, const std::string &name) {
+    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    // Greedy with backtracking to the last star: linear in practice, never exponential.
+    size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
 }
 
 } // namespace grayconv

@@ -1,6 +1,6 @@
 // Command-line options: one table per command drives both the parsing and the
 // usage listing. Options start with '-' or '--' only (under Wine a leading '/'
-// is a path).
+// is a path); a long name may also be given with one dash (-nologo, -y).
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,13 @@ public:
 };
 
 struct OptionDef {
-    const char *longName;  // "format", given as --format
+    const char *longName;  // "format", given as --format or -format
     char shortName;        // 'f', given as -f; 0 for none
     const char *valueName; // "FOURCC"; null for a switch; "[fs|ordered]": optionally one of these words
     const char *help;
+    // A value option that means this switch instead when no whole number
+    // follows it (-h N is a height, a bare -h is help).
+    const char *orSwitch = nullptr;
 };
 
 struct Arguments {
@@ -35,12 +38,19 @@ struct Arguments {
     int32_t Integer(const std::string &longName, int32_t fallback, int32_t low, int32_t high) const;
 };
 
-// "--name VALUE", "--name=VALUE", "-n VALUE" and switches; "--" ends the options.
-// A value option given twice keeps the last value. An optional value is taken
-// from the next argument only when it is one of the option's words; absent, it is "".
+// Whether the text is a whole decimal number (an optional sign, then digits).
+bool IsWholeNumber(const std::string &text);
+
+// "--name VALUE", "--name=VALUE", "-n VALUE", "-name VALUE" and switches;
+// "-?" is --help; "--" ends the options. A value option given twice keeps the
+// last value. An optional value is taken from the next argument only when it
+// is one of the option's words; absent, it is "".
 Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table);
 
 // One line per option, aligned: "  -f, --format FOURCC   help".
 std::string OptionsHelp(const std::vector<OptionDef> &table);
+
+// Whether a file name matches a pattern of * and ?, ignoring ASCII case (as Windows does).
+bool MatchesPattern(const std::string &pattern, const std::string &name);
 
 } // namespace grayconv

@@ -1,5 +1,6 @@
 #include "command_support.h"
 
+#include "commands.h"
 #include "dds.h"
 #include "picture.h"
 #include "platform.h"
@@ -7,9 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace grayconv {
 
@@ -26,25 +28,22 @@ void Say(const Context &context, const std::string &line) {
 void ReportFailure(const std::string &file, const std::string &reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "grayconv: %s: %s\n", file.c_str(), reason.c_str());
+    std::fflush(stderr);
 }
 
 std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize, size_t maxBytes) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) throw Failure(std::string("cannot open: ") + std::strerror(errno));
+    switch (KindOf(path)) {
+    case PathKind::Missing: throw Failure("no such file");
+    case PathKind::Folder:
+        throw Failure("a folder, not a file (a pattern such as \"" + JoinPath(path, "*.png") +
+                      "\" converts the files in it; -r searches its subfolders too)");
+    default: break;
+    }
     // Room for the pixels plus a header: anything larger could not be converted anyway.
     const uint64_t limit = kMaxPixelBytes + (uint64_t(1) << 20);
-    const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (size < 0 || (uint64_t(size) > limit && !fileSize)) {
-        std::fclose(f);
-        throw Failure(size < 0 ? "unreadable (not a file, or larger than 2 GiB)"
-                               : "too large: more than " + ByteCountText(limit));
-    }
-    if (fileSize) *fileSize = uint64_t(size);
-    std::vector<uint8_t> bytes(std::min(static_cast<size_t>(size), maxBytes));
-    std::fseek(f, 0, SEEK_SET);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    if (got != bytes.size()) throw Failure("unreadable");
+    uint64_t size = 0;
+    std::vector<uint8_t> bytes = ReadFileStart(path, maxBytes, fileSize ? UINT64_MAX : limit, size);
+    if (fileSize) *fileSize = size;
     return bytes;
 }
 
@@ -63,6 +62,11 @@ Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, 
 std::string FileName(const std::string &path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Folder(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 std::string Stem(const std::string &path) {
@@ -86,58 +90,202 @@ std::string JoinPath(const std::string &folder, const std::string &name) {
     return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
 }
 
-ParamsCopy::ParamsCopy(Codec &codec) {
-    if (const CompressParams *current = codec.CurrentParams()) {
-        params_ = *current;
+ParamsCopy::ParamsCopy(const CompressParams *from) {
+    if (from) {
+        params_ = *from;
         hasRecord_ = true;
     }
 }
 
-void RefuseExisting(const std::string &output, const Arguments &args) {
-    if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
-}
+// --- inputs -------------------------------------------------------------
 
-void CheckOutputOptions(const Arguments &args) {
-    if (args.Has("out") && args.Has("out-dir")) throw UsageError("give -o or --out-dir, not both");
-    if (args.Has("out") && args.positional.size() > 1)
-        throw UsageError("-o names one output; use --out-dir for several inputs");
-    if (args.positional.empty()) throw UsageError("no input files");
-}
-
-std::string OutputFor(const std::string &input, const Arguments &args, const std::string &extension) {
-    if (auto out = args.Value("out")) return *out;
-    std::string folder;
-    if (auto dir = args.Value("out-dir")) {
-        MakeFolder(*dir);
-        folder = *dir;
-    } else {
-        const size_t slash = input.find_last_of("/\\");
-        folder = slash == std::string::npos ? "" : input.substr(0, slash + 1);
+namespace {
+void Expand(const std::string &base, const std::string &subfolder, const std::string &pattern, bool recursive,
+            std::vector<Input> &out) {
+    for (const std::string &entry : ListFolder(JoinPath(base, subfolder))) {
+        if (entry.back() == '/') {
+            if (recursive) Expand(base, subfolder + entry, pattern, recursive, out);
+        } else if (MatchesPattern(pattern, entry)) {
+            out.push_back(Input{JoinPath(base, subfolder + entry), subfolder, ""});
+        }
     }
-    const std::string output = JoinPath(folder, Stem(input) + extension);
-    if (output == input) throw Failure("the output would replace the input (-o or --out-dir names another)");
+}
+
+std::vector<std::string> FileListLines(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadInput(path);
+    } catch (const Failure &e) {
+        throw UsageError("cannot read the file list " + path + ": " + e.what());
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '\n') {
+            line += char(bytes[i]);
+            continue;
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+        line.clear();
+    }
+    return lines;
+}
+} // namespace
+
+std::vector<Input> CollectInputs(const Arguments &args) {
+    std::vector<std::string> names = args.positional;
+    if (auto list = args.Value("file-list")) {
+        const auto lines = FileListLines(*list);
+        names.insert(names.end(), lines.begin(), lines.end());
+    }
+    std::vector<Input> inputs;
+    for (const std::string &name : names) {
+        const std::string pattern = FileName(name);
+        if (pattern.find_first_of("*?") == std::string::npos) {
+            inputs.push_back(Input{name, "", ""});
+            continue;
+        }
+        const size_t before = inputs.size();
+        Expand(Folder(name), "", pattern, args.Has("recursive"), inputs);
+        if (inputs.size() == before) inputs.push_back(Input{name, "", "no files match this pattern"});
+    }
+    if (inputs.empty()) throw UsageError("no input files");
+    return inputs;
+}
+
+// --- outputs ------------------------------------------------------------
+
+bool NamesFolder(const std::string &path) {
+    return !path.empty() && (path.back() == '/' || path.back() == '\\' || KindOf(path) == PathKind::Folder);
+}
+
+void CheckOutputOptions(const Arguments &args, size_t inputCount) {
+    if (args.Has("out") && args.Has("out-dir")) throw UsageError("give -o or --out-dir, not both");
+    if (args.Has("out") && inputCount > 1 && !NamesFolder(*args.Value("out")))
+        throw UsageError("-o names one output file; for several inputs name a folder (-o DIR/ or --out-dir DIR)");
+}
+
+std::string OutputFor(const Input &input, const Arguments &args, const std::string &extension) {
+    const auto out = args.Value("out");
+    if (out && !NamesFolder(*out)) return *out;
+    std::string folder = Folder(input.path);
+    if (auto dir = out ? out : args.Value("out-dir")) folder = JoinPath(*dir, input.subfolder);
+    const std::string output = JoinPath(folder, Stem(input.path) + extension);
+    if (SamePath(output, input.path)) throw Failure("the output would replace the input (-o or --out-dir names another)");
     return output;
 }
 
-ProgressBar::ProgressBar(const Context &context) : enabled_(!context.quiet && StderrIsTerminal()) {}
-
-void ProgressBar::Update(double fraction) {
-    if (!enabled_) return;
-    const int percent = int(std::clamp(fraction, 0.0, 1.0) * 100.0);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r  [%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(kWidth - filled), '.').c_str(), percent);
-    std::fflush(stderr);
+std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension) {
+    std::vector<std::pair<std::string, std::string>> taken; // output, input
+    for (Input &input : inputs) {
+        if (!input.problem.empty()) continue;
+        std::string output;
+        try {
+            output = OutputFor(input, args, extension);
+        } catch (const Failure &) {
+            continue; // the conversion reports it
+        }
+        for (const auto &[other, by] : taken)
+            if (SamePath(other, output)) input.problem = output + " is already the output of " + by;
+        if (input.problem.empty()) taken.emplace_back(output, input.path);
+    }
+    return inputs;
 }
 
-void ProgressBar::Finish() {
-    if (!enabled_ || shown_ < 0) return;
-    std::fprintf(stderr, "\r%*s\r", 52, "");
-    std::fflush(stderr);
-    shown_ = -1;
+void RefuseExisting(const std::string &output, const Arguments &args) {
+    if (KindOf(output) == PathKind::Folder) throw Failure("the output " + output + " is a folder");
+    if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
+}
+
+void WriteOutput(const std::string &output, const std::vector<uint8_t> &bytes, const Arguments &args) {
+    MakeFolders(Folder(output));
+    WriteFileAtomically(output, bytes, args.Has("overwrite"));
+}
+
+// --- progress -----------------------------------------------------------
+
+TerminalProgressBar::TerminalProgressBar(const Context &context)
+    : ProgressBar(!context.quiet && StderrIsTerminal(), [](const std::string &text) {
+          std::fputs(text.c_str(), stderr);
+          std::fflush(stderr);
+      }) {}
+
+// --- batches ------------------------------------------------------------
+
+void FileLog::Say(const std::string &line) {
+    if (!quiet) out += line + "\n";
+}
+
+void FileLog::Note(const std::string &file, const std::string &note) {
+    err += "grayconv: " + file + ": note: " + note + "\n";
+}
+
+int RunBatch(const Context &context, const Arguments &args, const std::vector<Input> &inputs,
+             const std::function<void(const Input &, FileLog &, const ProgressFn &)> &work) {
+    const size_t n = inputs.size();
+    const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), n));
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<FileLog> logs(n);
+    std::vector<char> done(n, 0), failed(n, 0);
+    std::vector<double> fractions(n, 0.0);
+    double total = 0;
+    size_t next = 0;
+    TerminalProgressBar bar(context);
+    auto setFraction = [&](size_t i, double f) { // under the lock
+        total += f - fractions[i];
+        fractions[i] = f;
+        bar.Update(total / double(n));
+    };
+    auto worker = [&] {
+        for (;;) {
+            size_t i;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (next == n) return;
+                i = next++;
+            }
+            FileLog log;
+            log.quiet = context.quiet;
+            bool ok = true;
+            try {
+                if (!inputs[i].problem.empty()) throw Failure(inputs[i].problem);
+                work(inputs[i], log, [&, i](double f) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    setFraction(i, f);
+                });
+            } catch (const std::exception &e) {
+                log.err += "grayconv: " + inputs[i].path + ": " + e.what() + "\n";
+                ok = false;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                logs[i] = std::move(log);
+                failed[i] = !ok;
+                done[i] = 1;
+                setFraction(i, 1.0);
+            }
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t) threads.emplace_back(worker);
+    bool anyFailed = false;
+    for (size_t i = 0; i < n; ++i) {
+        // Under the lock, so that no redraw of the bar lands inside the lines.
+        std::unique_lock<std::mutex> hold(lock);
+        finished.wait(hold, [&] { return done[i] != 0; });
+        anyFailed |= failed[i] != 0;
+        bar.Finish();
+        std::fputs(logs[i].out.c_str(), stdout);
+        std::fflush(stdout);
+        std::fputs(logs[i].err.c_str(), stderr);
+        std::fflush(stderr);
+        logs[i] = FileLog();
+    }
+    for (std::thread &t : threads) t.join();
+    return anyFailed ? kExitFileFailed : kExitOk;
 }
 
 } // namespace grayconv

@@ -4,12 +4,15 @@
 #include "dds.h"
 #include "demo.h"
 #include "mips.h"
+#include "option_check.h"
 #include "picture.h"
 #include "platform.h"
 #include "png.h"
 #include "resource_ids.h"
 #include "codec/catalogue.h"
+#include "settings/compress_params.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +21,17 @@ namespace grayconv {
 
 namespace {
 
-const OptionDef kHelp{"help", 'h', nullptr, "show this help"};
+// -h is help where no command takes a height; encode lists -? and takes -h N.
+const OptionDef kHelp{"help", 'h', nullptr, "show this help (also -? and grayconv help COMMAND)"};
+const OptionDef kHelpQ{"help", '?', nullptr, "show this help (also -h without a number)"};
 const OptionDef kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
-const OptionDef kOut{"out", 'o', "FILE", "the output file (one input only)"};
-const OptionDef kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created when missing)"};
+const OptionDef kNologo{"nologo", 0, nullptr, "accepted for texconv's habit (grayconv prints no banner)"};
+const OptionDef kOut{"out", 'o', "PATH", "the output file, or a folder (existing, or ending in /) for the outputs"};
+const OptionDef kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created with every missing parent)"};
 const OptionDef kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"};
+const OptionDef kJobs{"jobs", 'j', "N", "files converted at once (default: the processors)"};
+const OptionDef kRecursive{"recursive", 'r', nullptr, "expand patterns (\"dir/*.png\", quoted) in subfolders too"};
+const OptionDef kFileList{"file-list", 0, "FILE", "more inputs (names or patterns), one per line; # starts a comment"};
 const OptionDef kFileType{"ft", 0, "TYPE", "the output file type: dds, png, tif, tiff or bmp"};
 
 // One line per format, keyed by name; every fact shown beside it comes from the plug-in.
@@ -54,31 +63,40 @@ std::string ParamsText(const CompressParams &p) {
            Number(p.fWeightingGreen) + ", blue " + Number(p.fWeightingBlue);
 }
 
-// A value for the plug-in's option text: one token, so no separators in it.
-std::string Token(const Arguments &args, const char *name, bool number) {
+// Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
+bool Encodable(Codec &codec, uint32_t fourCC) {
+    ParamsCopy params(codec);
+    try {
+        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+FormatList ListFormats(Codec &codec) {
+    FormatList list{codec.Formats(), {}};
+    for (uint32_t fourCC : list.registered)
+        if (Encodable(codec, fourCC)) list.encodable.push_back(fourCC);
+    return list;
+}
+
+// A flag's value as one token of option text: no separators in it.
+std::string Token(const Arguments &args, const char *name) {
     const std::string value = *args.Value(name);
     if (value.empty() || value.find_first_of(" '=") != std::string::npos)
         throw UsageError(std::string("--") + name + " wants one word, not '" + value + "'");
-    if (number) {
-        char *end = nullptr;
-        std::strtod(value.c_str(), &end);
-        if (*end != '\0') throw UsageError(std::string("--") + name + " wants a number, not '" + value + "'");
-    }
     return value;
 }
 
-// Runs work on every input file; a file that fails is reported and the others go on.
-int ForEachInput(const Arguments &args, const std::function<void(const std::string &input)> &work) {
-    int failed = 0;
-    for (const std::string &input : args.positional) {
-        try {
-            work(input);
-        } catch (const std::exception &e) {
-            ReportFailure(input, e.what());
-            ++failed;
-        }
-    }
-    return failed ? kExitFileFailed : kExitOk;
+// The flags and --options as checked option text for the plug-in.
+std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
+    std::string text;
+    if (args.Has("format")) text += "+FourCC " + Token(args, "format");
+    for (const char *weight : {"red", "green", "blue"})
+        if (args.Has(weight)) text += std::string(" +") + weight + " " + Token(args, weight);
+    if (auto options = args.Value("options")) text += " " + *options;
+    return CheckOptionText(text, formats);
 }
 
 // --- encode -------------------------------------------------------------
@@ -93,13 +111,13 @@ void RefusePictureOutput(const Arguments &args) {
                          "' file cannot hold packed data (name the output .dds; decode writes PNG, TIFF and BMP)");
 }
 
-// The output type of decode: -ft, else the extension of -o, else PNG.
+// The output type of decode: -ft, else the extension of -o naming a file, else PNG.
 OutputKind DecodeOutputKind(const Arguments &args) {
     if (auto ft = args.Value("ft")) {
         if (auto kind = OutputKindFromExtension(*ft)) return *kind;
         throw UsageError("-ft wants dds, png, tif, tiff or bmp, not '" + *ft + "'");
     }
-    if (auto out = args.Value("out")) {
+    if (auto out = args.Value("out"); out && !NamesFolder(*out)) {
         if (auto kind = OutputKindFromExtension(Extension(*out))) return *kind;
         throw UsageError("cannot tell the output type of '" + *out +
                          "': name it .dds, .png, .tif, .tiff or .bmp, or give -ft");
@@ -108,87 +126,89 @@ OutputKind DecodeOutputKind(const Arguments &args) {
 }
 
 int Encode(Context &context, const Arguments &args) {
-    CheckOutputOptions(args);
+    std::vector<Input> inputs = CollectInputs(args);
+    CheckOutputOptions(args, inputs.size());
     RefusePictureOutput(args);
-    const int32_t mips = args.Integer("mips", 1, 0, 64);
-    std::string optionText;
-    if (args.Has("format")) {
-        const std::string code = Token(args, "format", false);
-        if (code.size() > 4) throw UsageError("--format wants a FourCC of up to four characters, not '" + code + "'");
-        optionText += "+FourCC " + code;
-    }
-    for (const char *weight : {"red", "green", "blue"})
-        if (args.Has(weight)) optionText += std::string(optionText.empty() ? "" : " ") + "+" + weight + " " + Token(args, weight, true);
-    if (auto text = args.Value("options")) optionText += (optionText.empty() ? "" : " ") + *text;
+    inputs = RefuseSharedOutputs(std::move(inputs), args, ".dds");
+    const int32_t mips = args.Integer("mips", 0, 0, 64);
+    const int32_t width = args.Integer("width", 0, 1, 1 << 16), height = args.Integer("height", 0, 1, 1 << 16);
     const bool dither = args.Has("dither"), ditherAlpha = args.Has("dither-alpha");
     if (ditherAlpha && !dither) throw UsageError("--dither-alpha goes with --dither, which chooses the filter");
     const DitherMethod method = args.Value("dither") == "ordered" ? DitherMethod::Ordered : DitherMethod::FloydSteinberg;
-
     Codec &codec = context.Plugin();
+    const std::string optionText = EncodeOptionText(args, ListFormats(codec));
     if (!codec.CurrentParams())
-        std::fprintf(stderr, "grayconv: note: the plug-in hands out no parameter record; encoding from its defaults\n");
-    return ForEachInput(args, [&](const std::string &input) {
-        const std::string output = OutputFor(input, args, ".dds");
-        RefuseExisting(output, args);
-        Say(context, "reading " + input);
-        const std::vector<uint8_t> bytes = ReadInput(input);
-        Image source = LoadImageFile(bytes, input, codec);
+        ReportFailure("note", "the plug-in hands out no parameter record; encoding from its defaults");
+    // One snapshot of the persisted record; every conversion works on its own copy of it.
+    ParamsCopy snapshot(codec);
+    const CompressParams *persisted = snapshot.Record();
+    return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &progress) {
+        log.Say("reading " + input.path);
+        const std::vector<uint8_t> bytes = ReadInput(input.path);
+        Image source = LoadImageFile(bytes, input.path, codec);
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
         NarrowToBgra8(source); // the plug-in encodes from 8-bit channels
         if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
+        const std::string output = OutputFor(input, args, ".dds");
+        RefuseExisting(output, args);
+        if (width || height) {
+            if (source.textureType != kTexture2D || source.LevelCount() != 1)
+                throw Failure("-w and -h resize pictures of one level; this is " + source.ShapeText());
+            Surface &level = source.levels[0][0];
+            level = ResizeBgra8(level, width ? uint32_t(width) : level.width, height ? uint32_t(height) : level.height);
+            source.width = level.width;
+            source.height = level.height;
+        }
         // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
-        if (HasDdsMagic(bytes) && DdsBlockCompression(bytes).empty()) {
-            if (args.Has("mips"))
-                std::fprintf(stderr, "grayconv: %s: note: a DDS keeps its own %d levels; -m is ignored\n",
-                             input.c_str(), source.LevelCount());
-        } else if (mips != 1) {
+        if (!HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty()) {
             BuildMipChain(source, mips);
+        } else if (args.Has("mips")) {
+            log.Note(input.path, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; -m is ignored");
         }
-        ParamsCopy params(codec);
-        Converted packed;
-        {
-            ProgressBar bar(context);
-            packed = dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText, method, ditherAlpha,
-                                                   bar.Callback())
-                            : codec.Encode(source, params.Record(), optionText, bar.Callback());
-        }
+        ParamsCopy params(persisted);
+        Converted packed = dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText, method,
+                                                         ditherAlpha, progress)
+                                  : codec.Encode(source, params.Record(), optionText, progress);
         source = Image();
         if (dither && !FieldsToDither(packed.image.fourCC, ditherAlpha).Any())
-            std::fprintf(stderr, "grayconv: %s: note: nothing in %s to dither%s; encoded as usual\n", input.c_str(),
-                         FourCCText(packed.image.fourCC).c_str(),
-                         FieldsToDither(packed.image.fourCC, true).Any() ? " (--dither-alpha dithers its alpha)" : "");
-        WriteFileAtomically(output, WriteDds(packed.image), args.Has("overwrite"));
-        Say(context, "writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " +
-                         packed.image.ShapeText() + ", " + ByteCountText(packed.image.PixelBytes()) + ")");
+            log.Note(input.path, "nothing in " + FourCCText(packed.image.fourCC) + " to dither" +
+                                     (FieldsToDither(packed.image.fourCC, true).Any() ? " (--dither-alpha dithers its alpha)" : "") +
+                                     "; encoded as usual");
+        WriteOutput(output, WriteDds(packed.image), args);
+        log.Say("writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " + packed.image.ShapeText() + ", " +
+                ByteCountText(packed.image.PixelBytes()) + ")");
     });
 }
 
 // --- decode -------------------------------------------------------------
 
 int Decode(Context &context, const Arguments &args) {
-    CheckOutputOptions(args);
+    std::vector<Input> inputs = CollectInputs(args);
+    CheckOutputOptions(args, inputs.size());
+    const OutputKind kind = DecodeOutputKind(args);
+    inputs = RefuseSharedOutputs(std::move(inputs), args, OutputExtension(kind));
     const int32_t wantLevel = args.Integer("level", 0, 0, 64);
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
-    const OutputKind kind = DecodeOutputKind(args);
-    const bool toDds = kind == OutputKind::Dds;
     Codec &codec = context.Plugin();
-    return ForEachInput(args, [&](const std::string &input) {
-        const std::string output = OutputFor(input, args, OutputExtension(kind));
-        RefuseExisting(output, args);
-        Say(context, "reading " + input);
-        const std::vector<uint8_t> bytes = ReadInput(input);
+    return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
+        log.Say("reading " + input.path);
+        const std::vector<uint8_t> bytes = ReadInput(input.path);
         if (!HasDdsMagic(bytes)) {
-            const FileKind sniffed = SniffFileKind(bytes, input);
-            throw Failure(sniffed == FileKind::Unknown ? std::string("not a DDS file (wrong magic)")
-                                                       : std::string("a ") + FileKindName(sniffed) + " holds nothing to decode");
+            const FileKind sniffed = SniffFileKind(bytes, input.path);
+            throw Failure(sniffed == FileKind::Unknown
+                              ? std::string("not a DDS file (wrong magic)")
+                              : std::string("a ") + FileKindName(sniffed) +
+                                    " holds nothing to decode (decode takes DDS files the plug-in packed)");
         }
         Image packed = ReadDds(bytes, codec.Formats());
         if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
+        const std::string output = OutputFor(input, args, OutputExtension(kind));
+        RefuseExisting(output, args);
         Image decoded = codec.Decode(packed).image;
         std::vector<uint8_t> file;
         std::string what;
-        if (toDds) {
+        if (kind == OutputKind::Dds) {
             file = WriteDds(decoded);
             what = decoded.ShapeText();
         } else {
@@ -202,8 +222,8 @@ int Decode(Context &context, const Arguments &args) {
             what = std::to_string(level.width) + " x " + std::to_string(level.height) + ", level " +
                    std::to_string(wantLevel) + ", face " + std::to_string(wantFace) + ", " + LayoutName(picture.layout);
         }
-        WriteFileAtomically(output, file, args.Has("overwrite"));
-        Say(context, "writing " + output + " (" + what + ")");
+        WriteOutput(output, file, args);
+        log.Say("writing " + output + " (" + what + ")");
     });
 }
 
@@ -260,20 +280,20 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const 
 }
 
 int Info(Context &context, const Arguments &args) {
-    if (args.positional.empty()) throw UsageError("no input files");
+    const std::vector<Input> inputs = CollectInputs(args);
     Codec &codec = context.Plugin();
-    const int exitCode = ForEachInput(args, [&](const std::string &input) {
+    return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
         // Headers sit at the start; a file whose facts lie further in (a TIFF's
         // directory may come last) is read again whole.
         uint64_t fileSize = 0;
-        std::vector<uint8_t> bytes = ReadInput(input, &fileSize, size_t(1) << 20);
+        std::vector<uint8_t> bytes = ReadInput(input.path, &fileSize, size_t(1) << 20);
         FileFacts facts;
         try {
-            facts = ReadFacts(bytes, fileSize, input, codec);
+            facts = ReadFacts(bytes, fileSize, input.path, codec);
         } catch (const Failure &) {
             if (bytes.size() == fileSize) throw;
-            bytes = ReadInput(input);
-            facts = ReadFacts(bytes, fileSize, input, codec);
+            bytes = ReadInput(input.path);
+            facts = ReadFacts(bytes, fileSize, input.path, codec);
         }
         const Image &image = facts.shape;
         std::string bits = std::to_string(facts.bitsPerPixel);
@@ -285,71 +305,130 @@ int Info(Context &context, const Arguments &args) {
         for (const auto &faces : image.levels)
             for (const Surface &s : faces) pixelBytes += *LevelBytes(s.width, s.height, facts.bitsPerPixel);
         const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
-        std::printf("%s\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
-                    "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
-                    input.c_str(), facts.format.c_str(), image.width, image.height, image.LevelCount(), faces,
-                    image.depth, bits.c_str(), ByteCountText(pixelBytes).c_str(), ByteCountText(fileSize).c_str());
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
+                      "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
+                      facts.format.c_str(), image.width, image.height, image.LevelCount(), faces, image.depth,
+                      bits.c_str(), ByteCountText(pixelBytes).c_str(), ByteCountText(fileSize).c_str());
+        log.out += input.path + text;
     });
-    std::fflush(stdout);
-    return exitCode;
+}
+
+// --- assemble -----------------------------------------------------------
+
+int Assemble(Context &context, const Arguments &args) {
+    const std::vector<std::string> &names = args.positional;
+    const std::string kind = names.empty() ? "" : names[0];
+    if (kind != "cube" && kind != "volume") throw UsageError("assemble makes a cube or a volume, not '" + kind + "'");
+    const std::vector<std::string> pictures(names.begin() + 1, names.end());
+    if (kind == "cube" && pictures.size() != 6)
+        throw UsageError("a cube takes six pictures (+X -X +Y -Y +Z -Z), not " + std::to_string(pictures.size()));
+    if (pictures.empty()) throw UsageError("a volume takes one picture per slice");
+    const auto output = args.Value("out");
+    if (!output) throw UsageError("-o names the DDS file to write");
+    const int32_t mips = args.Integer("mips", 0, 0, 64);
+    Codec &codec = context.Plugin();
+    RefuseExisting(*output, args);
+
+    Image texture;
+    texture.textureType = kind == "cube" ? kTextureCube : kTextureVolume;
+    texture.depth = int32_t(pictures.size());
+    texture.levels.emplace_back();
+    for (const std::string &name : pictures) {
+        Image picture;
+        try {
+            Say(context, "reading " + name);
+            picture = LoadImageFile(ReadInput(name), name, codec);
+            NarrowToBgra8(picture);
+            if (picture.channelFormat != Channel8 || picture.textureType != kTexture2D || picture.LevelCount() != 1)
+                throw Failure("not an 8-bit picture of one level (" + picture.ShapeText() + ")");
+            if (texture.levels[0].empty()) {
+                texture.width = picture.width;
+                texture.height = picture.height;
+                if (kind == "cube" && picture.width != picture.height)
+                    throw Failure("cube faces are square; this is " + picture.ShapeText());
+            } else if (picture.width != texture.width || picture.height != texture.height) {
+                throw Failure("is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", the first is " +
+                              std::to_string(texture.width) + " x " + std::to_string(texture.height));
+            }
+        } catch (const Failure &e) {
+            ReportFailure(name, e.what());
+            return kExitFileFailed;
+        }
+        if (picture.dataType == WithAlpha) texture.dataType = WithAlpha;
+        texture.levels[0].push_back(std::move(picture.levels[0][0]));
+    }
+    BuildMipChain(texture, mips);
+    try {
+        WriteOutput(*output, WriteDds(texture), args);
+    } catch (const Failure &e) {
+        ReportFailure(*output, e.what());
+        return kExitFileFailed;
+    }
+    Say(context, "writing " + *output + " (" + texture.ShapeText() + ", uncompressed 32-bit BGRA)");
+    return kExitOk;
 }
 
 // --- formats ------------------------------------------------------------
 
-// Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
-bool Encodable(Codec &codec, uint32_t fourCC) {
-    ParamsCopy params(codec);
-    try {
-        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
-        return true;
-    } catch (const Failure &) {
-        return false;
-    }
-}
-
 int Formats(Context &context, const Arguments &args) {
     if (!args.positional.empty()) throw UsageError("formats takes no files");
     Codec &codec = context.Plugin();
+    const FormatList formats = ListFormats(codec);
     std::printf("%-7s %-11s %-7s %s\n", "FourCC", "bits/pixel", "encode", "description");
-    for (uint32_t fourCC : codec.Formats()) {
+    for (uint32_t fourCC : formats.registered) {
         const std::string name = FourCCText(fourCC);
         const auto bpp = codec.BitsPerPixel(fourCC);
-        std::printf("%-7s %-11s %-7s %s\n", name.c_str(), bpp ? Number(*bpp).c_str() : "none",
-                    Encodable(codec, fourCC) ? "yes" : "no", Description(name));
+        const bool encodable = std::find(formats.encodable.begin(), formats.encodable.end(), fourCC) != formats.encodable.end();
+        std::printf("%-7s %-11s %-7s %s\n", name.c_str(), bpp ? Number(*bpp).c_str() : "none", encodable ? "yes" : "no",
+                    Description(name));
     }
     std::printf("\n%zu formats registered by the plug-in; bits per pixel as its BitsPerPixel query answers "
                 "(it gives none for the alpha-only formats).\n",
-                codec.Formats().size());
+                formats.registered.size());
     return kExitOk;
 }
 
 // --- settings -----------------------------------------------------------
 
+// Applies checked option text to the record: the plug-in reads it while encoding an empty texture.
+void ApplyToRecord(Codec &codec, CompressParams *record, const std::string &text) {
+    Image empty;
+    empty.width = empty.height = 1;
+    codec.Encode(empty, record, text, {});
+}
+
 int Settings(Context &context, const Arguments &args) {
     if (!args.positional.empty()) throw UsageError("settings takes no files (did you mean --set TEXT?)");
-    if (args.Has("set") && args.Has("window")) throw UsageError("give --set or --window, not both");
+    if (int(args.Has("set")) + int(args.Has("window")) + int(args.Has("reset")) > 1)
+        throw UsageError("give one of --set, --reset and --window");
     Codec &codec = context.Plugin();
     CompressParams *current = codec.CurrentParams();
     if (!current) {
         std::fprintf(stderr, "grayconv: the plug-in hands out no parameter record\n");
         return kExitFileFailed;
     }
+    const char *stored = "(the plug-in stores them when grayconv unloads it)";
     if (auto text = args.Value("set")) {
+        const FormatList formats = ListFormats(codec);
+        const std::string checked = CheckOptionText(*text, formats);
+        if (checked.empty()) throw UsageError("--set wants option text such as \"+FourCC G4 +red 0.5\"");
         const CompressParams before = *current;
-        try {
-            // An empty texture: the plug-in applies the option text to its own record and encodes nothing.
-            Image empty;
-            empty.width = empty.height = 1;
-            codec.Encode(empty, current, *text, {});
-            if (!Encodable(codec, current->dwFourCC))
-                throw Failure("the plug-in cannot encode '" + FourCCText(current->dwFourCC) + "'");
-        } catch (const Failure &e) {
-            // Keeping a format that every later encode refuses would help nobody.
+        ApplyToRecord(codec, current, checked);
+        if (std::find(formats.encodable.begin(), formats.encodable.end(), current->dwFourCC) == formats.encodable.end()) {
+            // The stored format is one the plug-in cannot encode: keeping it would help nobody.
             *current = before;
-            std::fprintf(stderr, "grayconv: settings not changed: %s\n", e.what());
+            std::fprintf(stderr, "grayconv: settings not changed: the plug-in cannot encode '%s' (add +FourCC)\n",
+                         FourCCText(current->dwFourCC).c_str());
             return kExitFileFailed;
         }
-        std::printf("%s\n(the plug-in stores them when grayconv unloads it)\n", ParamsText(*current).c_str());
+        std::printf("%s\n%s\n", ParamsText(*current).c_str(), stored);
+        return kExitOk;
+    }
+    if (args.Has("reset")) {
+        *current = grayscale::DefaultCompressParams;
+        std::printf("%s\n%s\n", ParamsText(*current).c_str(), stored);
         return kExitOk;
     }
     if (args.Has("window")) {
@@ -382,19 +461,23 @@ const std::vector<Command> &Commands() {
         {"encode", "encode IN... [-o OUT | --out-dir DIR] [options]",
          "pack pictures (DDS, PNG, JPEG, BMP, TIFF, GIF, ICO, TGA) into DDS files of the plug-in's formats",
          {kOut, kOutDir, kFileType,
-          {"format", 'f', "FOURCC", "the format to produce (grayconv formats lists them)"},
-          {"red", 0, "R", "weight of red"},
-          {"green", 0, "G", "weight of green"},
-          {"blue", 0, "B", "weight of blue"},
-          {"options", 0, "TEXT", "option text for the plug-in, passed as it stands (after the flags above)"},
-          {"mips", 'm', "N", "build a box-filtered chain of N levels first (0: the full chain; default 1)"},
+          {"format", 'f', "FOURCC", "the format to produce, in any case (grayconv formats lists them)"},
+          {"red", 0, "R", "weight of red, 0 to 1"},
+          {"green", 0, "G", "weight of green, 0 to 1"},
+          {"blue", 0, "B", "weight of blue, 0 to 1"},
+          {"options", 0, "TEXT", "option text for the plug-in (after the flags above), checked like settings --set"},
+          {"mips", 'm', "N", "levels of the box-filtered chain built first (default 0: the full chain)"},
+          {"width", 'w', "N", "resize to N pixels wide first (triangle filter; the height stays unless -h)"},
+          {"height", 'h', "N", "resize to N pixels high first (the width stays unless -w)", "help"},
           {"dither", 0, "[fs|ordered]", "dither the 1-, 2- and 4-bit gray: Floyd-Steinberg (default) or ordered 8 x 8"},
           {"dither-alpha", 0, nullptr, "dither the 1-, 2- and 4-bit alpha too (with --dither)"},
-          kOverwrite, kQuiet, kHelp},
+          kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelpQ},
          "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
-         "--out-dir says otherwise. The flags become option text for the plug-in (\"+FourCC G4\n"
-         "+red 0.5\"); they apply to a copy of its current parameters, so they never change the\n"
-         "persisted settings. Without -f the persisted settings decide the format.\n"
+         "--out-dir names a folder. Patterns (\"*.png\", quoted) are expanded by grayconv.\n"
+         "The flags become option text for the plug-in (\"+FourCC G4 +red 0.5\"); every\n"
+         "keyword and value is checked before any file is read. They apply to a copy of its\n"
+         "current parameters, so they never change the persisted settings. Without -f the\n"
+         "persisted settings decide the format.\n"
          "The weights apply to the stored (gamma-encoded) values, and the plug-in divides by\n"
          "their sum. Results are truncated, so the default weights turn a neutral gray v into\n"
          "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n"
@@ -411,7 +494,7 @@ const std::vector<Command> &Commands() {
          {kOut, kOutDir, kFileType,
           {"level", 0, "N", "the level written to a picture (default 0)"},
           {"face", 0, "N", "the face or slice written to a picture (default 0)"},
-          kOverwrite, kQuiet, kHelp},
+          kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelp},
          "The output type comes from -ft, else from the name given with -o, else PNG. A PNG,\n"
          "TIFF or BMP gets one level of one face in the smallest layout that holds the decoded\n"
          "pixels exactly: 8-bit gray for the G formats, 16-bit gray for G16, gray + alpha for\n"
@@ -419,23 +502,36 @@ const std::vector<Command> &Commands() {
          "bits). A .dds gets every level and face as uncompressed DDS (32-bit BGRA, or\n"
          "64-bit RGBA16 for G16).\n",
          Decode},
-        {"info", "info FILE...", "describe files from their headers (no pixel is decoded)", {kHelp},
+        {"info", "info FILE...", "describe files from their headers (no pixel is decoded)",
+         {kJobs, kRecursive, kFileList, kNologo, kHelp},
          "Bits per pixel of a packed file are the plug-in's BitsPerPixel answer; of other\n"
-         "files, those of the texture grayconv reads them into.\n", Info},
-        {"formats", "formats", "list the plug-in's formats", {kHelp},
+         "files, those of the texture grayconv reads them into.\n",
+         Info},
+        {"assemble", "assemble cube PX NX PY NY PZ NZ -o CUBE.dds | assemble volume S0 S1... -o VOL.dds",
+         "build a cube map or a volume from pictures, as uncompressed DDS for encode",
+         {{"out", 'o', "FILE", "the DDS file to write"},
+          {"mips", 'm', "N", "levels of the box-filtered chain (default 0: the full chain)"},
+          kOverwrite, kQuiet, kNologo, kHelp},
+         "The pictures (any kind encode reads, one level; 16-bit samples are narrowed) must\n"
+         "share one size; cube faces are square and come in the order +X -X +Y -Y +Z -Z. A\n"
+         "volume's slices halve in number from level to level, as its width and height do.\n",
+         Assemble},
+        {"formats", "formats", "list the plug-in's formats", {kNologo, kHelp},
          "The formats the plug-in registered, with its BitsPerPixel answer and whether it\n"
          "encodes into each (tried on a one-pixel texture).\n",
          Formats},
-        {"settings", "settings [--set TEXT | --window]", "show or change the plug-in's persisted parameters",
+        {"settings", "settings [--set TEXT | --reset | --window]", "show or change the plug-in's persisted parameters",
          {{"set", 0, "TEXT", "apply option text (\"+FourCC G4 +red 0.5\") to the persisted parameters"},
-          {"window", 0, nullptr, "edit them on the plug-in's parameters page"},
-          kHelp},
+          {"reset", 0, nullptr, "store the plug-in's defaults (G8, red 0.3086, green 0.6094, blue 0.082)"},
+          {"window", 0, nullptr, "edit them on the plug-in's parameters page (needs a display)"},
+          kNologo, kHelp},
          "The plug-in stores its parameters when it is unloaded, at the end of the run. --set\n"
-         "refuses text that leaves a format the plug-in cannot encode.\n",
+         "accepts +FourCC (an encodable format), +red/+x, +green/+y and +blue/+z (0 to 1),\n"
+         "each with a value, and refuses anything else before changing anything.\n",
          Settings},
         {"demo", "demo [IMAGE] [--out-dir DIR]",
-         "encode a test chart (or IMAGE) into every format, decode it back, compare", 
-         {{"out-dir", 0, "DIR", "where the results go (default demo-output)"}, kQuiet, kHelp},
+         "encode a test chart (or IMAGE) into every format, decode it back, compare",
+         {{"out-dir", 0, "DIR", "where the results go (default demo-output)"}, kQuiet, kNologo, kHelp},
          "Writes every packed result (.dds), its decoded level 0 (.png) and contact-sheet.png\n"
          "into the folder, replacing earlier results, and prints a table. PSNR compares the\n"
          "gray channel with the plug-in's own G8 result and alpha with its A8 result.\n",
@@ -452,9 +548,10 @@ void PrintHelp() {
     std::printf("usage: grayconv COMMAND [options] [files]\n\n"
                 "Converts image files through the Grayscale plug-in (Grayscale.dll beside grayconv.exe).\n\n");
     for (const Command &c : Commands()) std::printf("  %-9s %s\n", c.name, c.summary);
-    std::printf("\n  grayconv COMMAND --help    options of a command\n"
+    std::printf("\n  grayconv help COMMAND      options of a command (also COMMAND --help, -? or -h)\n"
                 "  grayconv --version         the plug-in's version and about text\n\n"
-                "Exit codes: 0 success, 1 some file failed, 2 usage error.\n");
+                "Options may come before or after the files; -- ends them. Exit codes: 0 success,\n"
+                "1 some file failed, 2 usage error (nothing was converted).\n");
 }
 
 int Version(Context &context) {
@@ -464,6 +561,12 @@ int Version(Context &context) {
     for (size_t at; (at = about.find('\r')) != std::string::npos;) about.erase(at, 1);
     std::printf("%s\n\n%s\n", codec.VersionText().c_str(), about.c_str());
     return kExitOk;
+}
+
+const Command *FindCommand(const std::string &name) {
+    for (const Command &c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 } // namespace
@@ -477,19 +580,18 @@ int RunGrayconv(const std::vector<std::string> &args, const std::function<std::u
             return kExitUsage;
         }
         const std::string &first = args[0];
-        if (first == "--help" || first == "-h" || first == "help") {
-            if (args.size() > 1)
-                for (const Command &c : Commands())
-                    if (args[1] == c.name) {
-                        PrintCommandHelp(c);
-                        return kExitOk;
-                    }
+        if (first == "--help" || first == "-h" || first == "-?" || first == "help") {
+            if (args.size() > 1) {
+                if (const Command *c = FindCommand(args[1])) {
+                    PrintCommandHelp(*c);
+                    return kExitOk;
+                }
+            }
             PrintHelp();
             return kExitOk;
         }
         if (first == "--version") return Version(context);
-        for (const Command &c : Commands())
-            if (first == c.name) command = &c;
+        command = FindCommand(first);
         if (!command) throw UsageError("unknown command '" + first + "'");
         const Arguments parsed = ParseArguments({args.begin() + 1, args.end()}, command->options);
         if (parsed.Has("help")) {

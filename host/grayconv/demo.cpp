@@ -85,7 +85,7 @@ int RunDemo(Context &context, const Arguments &args) {
         std::printf("%s: %s; the plug-in's default weights (it hands out no parameter record)\n", sourceName.c_str(),
                     source.ShapeText().c_str());
     std::fflush(stdout);
-    MakeFolder(folder);
+    MakeFolders(folder);
     Write(context, JoinPath(folder, "source.png"), WritePicture(source.levels[0][0], Channel8, OutputKind::Png).bytes);
 
     std::vector<Result> results;
@@ -99,7 +99,7 @@ int RunDemo(Context &context, const Arguments &args) {
             try {
                 ParamsCopy params(codec);
                 {
-                    ProgressBar bar(context);
+                    TerminalProgressBar bar(context);
                     r.packed = dithered ? codec.EncodeDithered(source, params.Record(), "+FourCC " + name,
                                                                DitherMethod::FloydSteinberg, false, bar.Callback())
                                         : codec.Encode(source, params.Record(), "+FourCC " + name, bar.Callback());

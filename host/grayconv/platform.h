@@ -1,4 +1,5 @@
-// The few services of the operating system grayconv needs beyond the C library.
+// The few services of the operating system grayconv needs beyond the C
+// library. Paths and texts are UTF-8.
 #pragma once
 
 #include "picture.h"
@@ -9,15 +10,30 @@
 
 namespace grayconv {
 
-bool FileExists(const std::string &path);
+enum class PathKind { Missing, File, Folder, Other };
+PathKind KindOf(const std::string &path);
+inline bool FileExists(const std::string &path) { return KindOf(path) != PathKind::Missing; }
+
+// The first maxBytes of the file (all of it when it is shorter) and its whole
+// size. A file larger than refuseAbove is refused before anything is read.
+// Throws Failure naming the reason (the system's text: access denied, ...).
+std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uint64_t refuseAbove, uint64_t &fileSize);
 // Writes a temporary file beside `path` and renames it into place, so that an
-// output is never left half-written. Without `overwrite`, the rename refuses an
-// existing file. Throws Failure.
+// output is never left half-written; an existing device (a printer port,
+// /dev/null under Wine) is written in place instead, never replaced. Without
+// `overwrite`, an existing output is refused. Throws Failure with the system's
+// reason.
 void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, bool overwrite);
-// Creates the folder (one level) when it does not exist. Throws Failure.
-void MakeFolder(const std::string &path);
+// Creates the folder and every missing parent. Throws Failure.
+void MakeFolders(const std::string &path);
+// The names in a folder (without "." and ".."), folders marked by a trailing '/'.
+std::vector<std::string> ListFolder(const std::string &path);
+// Whether two paths name the same file (as the file system compares names).
+bool SamePath(const std::string &a, const std::string &b);
 // Whether stderr is an interactive terminal (where a progress bar makes sense).
 bool StderrIsTerminal();
+// Processors this process may run on.
+int ProcessorCount();
 
 // The platform's imaging codecs. DecodePicture reads the first frame of a
 // picture (or level 0 of a block-compressed DDS) into a 2D, one-level Bgra8

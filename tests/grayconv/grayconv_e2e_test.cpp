@@ -42,6 +42,23 @@ std::string ExeFolder() {
     return dir.substr(0, dir.find_last_of("\\/") + 1);
 }
 
+std::wstring Wide(const std::string &utf8) {
+    std::wstring out(utf8.size() + 1, L'\0');
+    out.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), out.data(), int(out.size()))));
+    return out;
+}
+
+// Where Wine keeps a file in the Unix file system.
+std::string UnixPath(const std::string &windowsPath) {
+    using Fn = char *(CDECL *)(const wchar_t *);
+    const auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char *unix = fn ? fn(Wide(windowsPath).c_str()) : nullptr;
+    const std::string out = unix ? unix : "";
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
 struct RunResult {
     DWORD exitCode = 0xFFFFFFFF;
     std::string out, err;
@@ -158,15 +175,32 @@ protected:
     }
 
     // Runs grayconv in the test's folder; `poll` is called every 50 ms while it runs.
-    RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {}) {
+    // Arguments are UTF-8. `shell`, when given, is a Unix shell command that runs
+    // grayconv where it says {grayconv} (arguments of plain words only).
+    RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {},
+                  const std::string &shell = "") {
         std::string command = "\"" + ExeFolder() + "grayconv.exe\"";
         for (const std::string &a : args) command += " \"" + a + "\"";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const std::string outPath = io.string() + ".out", errPath = io.string() + ".err";
+        // What only the Unix side can set up (its environment, a terminal): a shell
+        // that sends the output to the files itself (a Unix program does not get the
+        // handles) and reports the exit code on stderr.
+        if (!shell.empty()) {
+            std::string run = "wine " + UnixPath(ExeFolder() + "grayconv.exe");
+            for (const std::string &a : args) run += " " + a;
+            std::string script = shell;
+            for (const auto &[name, value] : {std::pair<std::string, std::string>{"{grayconv}", run},
+                                              {"{wrapper}", UnixPath(ExeFolder() + "..\\..\\grayconv")}})
+                if (const size_t at = script.find(name); at != std::string::npos) script.replace(at, name.size(), value);
+            command = "/bin/sh -c \"cd '" + UnixPath(dir.string()) + "' && { " + script + "; } >'" + UnixPath(outPath) +
+                      "' 2>'" + UnixPath(errPath) + "'; echo exit=$? >>'" + UnixPath(errPath) + "'\"";
+        }
+        std::wstring wideCommand = Wide(command);
         HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOA si{};
+        STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = in;
@@ -174,8 +208,8 @@ protected:
         si.hStdError = err;
         PROCESS_INFORMATION pi{};
         RunResult r;
-        const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            dir.string().c_str(), &si, &pi);
+        const BOOL started = CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                            dir.wstring().c_str(), &si, &pi);
         CloseHandle(out);
         CloseHandle(err);
         CloseHandle(in);
@@ -192,9 +226,23 @@ protected:
             CloseHandle(pi.hProcess);
             CloseHandle(pi.hThread);
         }
+        // Wine does not wait for a Unix program: wait for the shell's last line.
+        for (int waited = 0; !shell.empty() && waited < 30000; waited += 50) {
+            const auto e = ReadBytes(errPath);
+            if (std::string(e.begin(), e.end()).find("exit=") != std::string::npos) break;
+            Sleep(50);
+        }
         const auto o = ReadBytes(outPath), e = ReadBytes(errPath);
         r.out.assign(o.begin(), o.end());
         r.err.assign(e.begin(), e.end());
+        if (!shell.empty()) {
+            const size_t at = r.err.rfind("exit=");
+            EXPECT_NE(at, std::string::npos) << r.err;
+            if (at != std::string::npos) {
+                r.exitCode = DWORD(std::stoul(r.err.substr(at + 5)));
+                r.err.resize(at);
+            }
+        }
         return r;
     }
 
@@ -369,8 +417,8 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
     WriteBytes(dir / "chart.png", validPng);
     r = Run({"encode", "chart.png", "-f", "G16"});
-    EXPECT_EQ(r.exitCode, 1u);
-    EXPECT_NE(r.err.find("refused to encode as 'G16'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 2u) << "refused before any file is read";
+    EXPECT_NE(r.err.find("cannot encode into it"), std::string::npos) << r.err;
     EXPECT_EQ(Files(), (std::vector<std::string>{"chart.png", "claims-more.dds"})) << "no output, no temporary file";
 }
 
@@ -543,8 +591,8 @@ TEST_F(GrayconvTest, OneOffFlagsLeaveThePersistedSettingsAlone) {
     EXPECT_EQ(Run({"settings"}).out, before.out);
     // A format the plug-in cannot encode is refused, and the settings stay.
     const RunResult refused = Run({"settings", "--set", "+FourCC G16"});
-    EXPECT_EQ(refused.exitCode, 1u);
-    EXPECT_NE(refused.err.find("not changed"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_NE(refused.err.find("'G16'"), std::string::npos) << refused.err;
     EXPECT_EQ(Run({"settings"}).out, before.out);
 }
 
@@ -752,6 +800,200 @@ TEST_F(GrayconvTest, TheLandscapeFileIsTheGeneratedPicture) {
         WriteBytes(fresh, Png(generated.levels[0][0]));
         ADD_FAILURE() << "docs/landscape.png is not what MakeLandscape() draws; copy " << fresh << " over it";
     }
+}
+
+// Every line of what a new user hit, as the command now behaves.
+TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
+    const auto chart = Png(MakeTestChart().levels[0][0]); // 256 x 256
+    const uint32_t chartLevels = 9;
+    WriteBytes(dir / "x.png", chart);
+    WriteBytes(dir / "y.png", chart);
+    WriteBytes(dir / "photo.png", chart);
+    WriteBytes(dir / "tex.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 1)));
+    fs::create_directories(dir / "existing_dir");
+    fs::create_directories(dir / "somedir");
+    for (const char *face : {"px", "nx", "py", "ny", "pz", "nz"})
+        WriteBytes(dir / (std::string(face) + ".png"), Png(PatternTexture(kTexture2D, 8, 1, 1).levels[0][0]));
+    WriteBytes(dir / fs::u8path("caf\xC3\xA9-\xE6\x97\xA5.png"), chart);
+    DirectPlugin plugin;
+    auto dds = [&](const std::string &name) { return ReadDds(ReadBytes(dir / name), plugin.formats); };
+    const std::string before = Run({"settings"}).out;
+
+    struct Row {
+        const char *hit;
+        std::vector<std::string> args;
+        unsigned exitCode;
+        std::string errHas;                           // "" : stderr empty
+        std::function<void(const RunResult &)> check; // more checks; may be empty
+        const char *shell = "";                       // how the Unix side runs it (Run)
+    } rows[] = {
+        {"-h N is texconv's height", {"encode", "x.png", "-f", "G4", "-h", "64", "-q"}, 0, "",
+         [&](const RunResult &) {
+             const Image d = dds("x.dds");
+             EXPECT_EQ(d.height, 64u);
+             EXPECT_EQ(d.width, 256u);
+         }},
+        {"-h without a number stays help", {"encode", "-h"}, 0, "",
+         [](const RunResult &r) { EXPECT_NE(r.out.find("--height N"), std::string::npos) << r.out; }},
+        {"-? is help", {"decode", "-?"}, 0, "", [](const RunResult &r) { EXPECT_NE(r.out.find("usage: grayconv decode"), std::string::npos); }},
+        {"help COMMAND is help", {"help", "assemble"}, 0, "", [](const RunResult &r) { EXPECT_NE(r.out.find("+X -X"), std::string::npos); }},
+        {"settings --set garbage", {"settings", "--set", "garbage"}, 2, "'garbage'", {}},
+        {"--options with an unknown keyword", {"encode", "x.png", "-y", "--options", "+bogus 1"}, 2, "'+bogus'", {}},
+        {"--options with a keyword and no value", {"encode", "x.png", "-y", "--options", "+red"}, 2, "'+red' needs a value", {}},
+        {"--options with a value that is no number", {"encode", "x.png", "-y", "--options", "+x=0.5kg"}, 2, "'0.5kg'", {}},
+        {"settings --set with a weight above 1", {"settings", "--set", "+red 2"}, 2, "'+red 2'", {}},
+        {"--red below 0", {"encode", "x.png", "-y", "--red", "-1"}, 2, "'+red -1'", {}},
+        {"-o naming an existing folder", {"encode", "x.png", "-o", "existing_dir", "-q"}, 0, "",
+         [&](const RunResult &) { EXPECT_EQ(dds("existing_dir/x.dds").LevelCount(), int32_t(chartLevels)); }},
+        {"-o naming an existing folder, with -y", {"encode", "x.png", "-o", "existing_dir", "-y", "-q"}, 0, "", {}},
+        {"a folder as an input", {"encode", "somedir"}, 1, "somedir: a folder, not a file", {}},
+        {"a missing input", {"encode", "nothere.png"}, 1, "nothere.png: no such file", {}},
+        {"decode of a PNG without -o", {"decode", "photo.png"}, 1, "photo.png: a PNG holds nothing to decode",
+         [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "photo.png"), chart); }},
+        {"an output that would replace its input", {"encode", "tex.dds", "-f", "G4", "-y"}, 1,
+         "tex.dds: the output would replace the input", {}},
+        {"-f XX over a batch is refused once", {"encode", "x.png", "y.png", "-f", "XX"}, 2, "unknown format 'XX'",
+         [](const RunResult &r) {
+             EXPECT_EQ(r.out, "") << "no file is read";
+             EXPECT_EQ(r.err.find("XX"), r.err.rfind("XX")) << r.err;
+         }},
+        {"-f in any case", {"encode", "y.png", "-f", "ag4", "-q"}, 0, "",
+         [&](const RunResult &) { EXPECT_EQ(FourCCText(dds("y.dds").fourCC), "AG4"); }},
+        {"the first run says it prepares the Wine prefix", {}, 0, "preparing the Wine prefix in ",
+         [](const RunResult &r) { EXPECT_NE(r.out.find("FourCC"), std::string::npos) << r.out; },
+         "p=$(mktemp -d); GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; s=$?; WINEPREFIX=$p/prefix wineserver -k; "
+         "rm -rf $p; (exit $s)"},
+        {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
+        {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
+         [](const RunResult &r) {
+             EXPECT_NE(r.out.find("[##########..........]  50%"), std::string::npos) << r.out;
+             EXPECT_LT(r.out.size(), 4000u) << "a short log: one write per 5 % step";
+         },
+         "script -q -e -c '{grayconv}' /dev/null"},
+        {"--out-dir with missing levels", {"encode", "x.png", "--out-dir", "a/b/c", "-q"}, 0, "",
+         [&](const RunResult &) { EXPECT_TRUE(fs::exists(dir / "a" / "b" / "c" / "x.dds")); }},
+        {"a full disk", {"encode", "x.png", "-o", "/dev/full", "-y", "-q"}, 1, "cannot write /dev/full: ",
+         [](const RunResult &r) { EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err; }},
+        {"an existing output", {"encode", "x.png", "-f", "G1"}, 1, "x.dds exists (-y overwrites it)", {}},
+        {"a name with non-ASCII letters", {"encode", "caf\xC3\xA9-\xE6\x97\xA5.png", "-f", "G2"}, 0, "",
+         [](const RunResult &r) { EXPECT_NE(r.out.find("writing caf\xC3\xA9-\xE6\x97\xA5.dds"), std::string::npos) << r.out; }},
+        {"settings can be reset", {"settings", "--reset"}, 0, "",
+         [&](const RunResult &) {
+             EXPECT_EQ(Run({"settings"}).out.find("format G8, weights red 0.3086, green 0.6094, blue 0.082"), 0u);
+         }},
+        {"cube maps can be built", {"assemble", "cube", "px.png", "nx.png", "py.png", "ny.png", "pz.png", "nz.png", "-o", "cube.dds", "-q"}, 0, "",
+         [&](const RunResult &) {
+             const Image cube = dds("cube.dds");
+             EXPECT_EQ(cube.textureType, kTextureCube);
+             EXPECT_EQ(cube.LevelCount(), 4);
+         }},
+        {"without -m the full chain", {"encode", "photo.png", "-f", "A8", "-q"}, 0, "",
+         [&](const RunResult &) { EXPECT_EQ(dds("photo.dds").LevelCount(), int32_t(chartLevels)); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.hit);
+        const RunResult r = Run(row.args, {}, row.shell);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+        if (row.errHas.empty()) EXPECT_EQ(r.err, "");
+        else EXPECT_NE(r.err.find(row.errHas), std::string::npos) << r.err;
+        if (row.check) row.check(r);
+    }
+    EXPECT_EQ(Run({"settings"}).out, before) << "refused settings changed nothing";
+}
+
+TEST_F(GrayconvTest, ParallelBatchesMatchSequentialOnes) {
+    for (int i = 0; i < 24; ++i)
+        WriteBytes(dir / ("p" + std::to_string(100 + i) + ".png"), Png(PatternTexture(kTexture2D, 16u + uint32_t(i), 1, 1).levels[0][0]));
+    WriteBytes(dir / "p105.png", {1, 2, 3}); // a bad file among them
+    const RunResult one = Run({"encode", "p*.png", "-f", "AG2", "--out-dir", "out", "-j", "1"});
+    fs::rename(dir / "out", dir / "one");
+    const RunResult many = Run({"encode", "p*.png", "-f", "AG2", "--out-dir", "out", "-j", "8"});
+    EXPECT_EQ(one.exitCode, 1u);
+    EXPECT_EQ(many.exitCode, one.exitCode);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+    size_t compared = 0;
+    for (const auto &entry : fs::directory_iterator(dir / "one")) {
+        EXPECT_EQ(ReadBytes(dir / "out" / entry.path().filename()), ReadBytes(entry.path())) << entry.path();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 23u);
+}
+
+TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
+    fs::create_directories(dir / "in" / "sub");
+    const auto png = Png(PatternTexture(kTexture2D, 4, 1, 1).levels[0][0]);
+    WriteBytes(dir / "in" / "a.png", png);
+    WriteBytes(dir / "in" / "sub" / "b.PNG", png);
+    WriteBytes(dir / "in" / "sub" / "c.txt", {'x'});
+    WriteBytes(dir / "-dash.png", png);
+    WriteBytes(dir / "list.txt", {'#', ' ', 'n', 'o', '\n', 'i', 'n', '/', 'a', '.', 'p', 'n', 'g', '\r', '\n'});
+    EXPECT_EQ(Run({"encode", "-r", "in/*.png", "--out-dir", "out", "-q"}).exitCode, 0u);
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.dds"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "sub" / "b.dds")) << "subfolders are kept below the output folder";
+    EXPECT_FALSE(fs::exists(dir / "out" / "sub" / "c.dds"));
+    EXPECT_EQ(Run({"encode", "in/*.png", "--out-dir", "flat", "-q"}).exitCode, 0u);
+    EXPECT_FALSE(fs::exists(dir / "flat" / "sub")) << "without -r, no subfolder";
+    const RunResult none = Run({"encode", "in/*.tga"});
+    EXPECT_EQ(none.exitCode, 1u);
+    EXPECT_NE(none.err.find("in/*.tga: no files match"), std::string::npos) << none.err;
+    EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find("in/a.png\r\n  format"), 0u);
+    // Two inputs with one output: the second fails rather than racing the first.
+    WriteBytes(dir / "in" / "a.dds", WriteDds(PatternTexture(kTexture2D, 4, 1, 1)));
+    const RunResult shared = Run({"encode", "in/a.png", "in/a.dds", "--out-dir", "shared", "-j", "2"});
+    EXPECT_EQ(shared.exitCode, 1u);
+    EXPECT_NE(shared.err.find("in/a.dds: shared/a.dds is already the output of in/a.png"), std::string::npos) << shared.err;
+    EXPECT_EQ(Run({"encode", "-nologo", "-q", "--", "-dash.png"}).exitCode, 0u);
+    EXPECT_TRUE(fs::exists(dir / "-dash.dds"));
+}
+
+// Six pictures make a cube, slices a volume; encode and decode bring them back exactly.
+TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
+    DirectPlugin plugin;
+    struct Case {
+        const char *kind;
+        int pictures;
+        int32_t textureType, levels;
+    } cases[] = {{"cube", 6, kTextureCube, 4}, {"volume", 5, kTextureVolume, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> args = {"assemble", c.kind};
+        std::vector<Surface> faces;
+        for (int i = 0; i < c.pictures; ++i) {
+            // Gray with alpha, so that AG8 keeps every value.
+            Surface s{8, 8, {}};
+            for (size_t k = 0; k < 64; ++k) {
+                const uint8_t v = uint8_t(k * 5 + size_t(i) * 40);
+                s.bytes.insert(s.bytes.end(), {v, v, v, uint8_t(255 - k)});
+            }
+            const std::string name = std::string(c.kind) + std::to_string(i) + ".png";
+            WriteBytes(dir / name, Png(s));
+            args.push_back(name);
+            faces.push_back(std::move(s));
+        }
+        const std::string out = std::string(c.kind) + ".dds";
+        args.insert(args.end(), {"-o", out, "-m", std::to_string(c.levels)});
+        const RunResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        const Image assembled = ReadDds(ReadBytes(dir / out), plugin.formats);
+        EXPECT_EQ(assembled.textureType, c.textureType);
+        ASSERT_EQ(assembled.LevelCount(), c.levels);
+        for (int32_t i = 0; i < c.levels; ++i)
+            EXPECT_EQ(int32_t(assembled.levels[size_t(i)].size()), FacesAt(c.textureType, c.pictures, i)) << "level " << i;
+        for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(assembled.levels[0][i].bytes, faces[i].bytes) << "face " << i;
+
+        ASSERT_EQ(Run({"encode", out, "-f", "AG8", "-o", "packed.dds", "-y"}).exitCode, 0u);
+        ASSERT_EQ(Run({"decode", "packed.dds", "-o", "back.dds", "-y"}).exitCode, 0u);
+        Image back = ReadDds(ReadBytes(dir / "back.dds"), plugin.formats);
+        back.dataType = assembled.dataType;
+        ExpectSameTexture(assembled, back, c.kind);
+    }
+    EXPECT_EQ(Run({"assemble", "cube", "cube0.png", "cube1.png", "-o", "bad.dds"}).exitCode, 2u);
+    WriteBytes(dir / "big.png", Png(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
+    const RunResult mismatch = Run({"assemble", "volume", "volume0.png", "big.png", "-o", "bad.dds"});
+    EXPECT_EQ(mismatch.exitCode, 1u);
+    EXPECT_NE(mismatch.err.find("big.png: is 16 x 16, the first is 8 x 8"), std::string::npos) << mismatch.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.dds"));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TEST(GrayconvMips, BoxFilterRoundsToNearestPerChannel) {
     EXPECT_EQ(image.levels[2][0].bytes, (std::vector<uint8_t>{1, 1, 2, 129}));
 }
 
-TEST(GrayconvMips, OnlyOneFace8BitTexturesGetAChain) {
+TEST(GrayconvMips, OnlyConsistent8BitShapesGetAChain) {
     Image wide = MakeBgra8(2, 2, Opaque);
     wide.channelFormat = Channel16;
     Image cube = MakeBgra8(2, 2, Opaque);

@@ -2,6 +2,7 @@
 
 #include <settings_window.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,34 +14,73 @@ using refhost::Call;
 using refhost::Service;
 using refhost::Texture;
 
-// Frees the conversion's textures and resets its bookkeeping on every way out.
+// One conversion under way on this thread: its textures, memory handed out and
+// progress. The host's services find it through t_conversion, since the
+// plug-in calls them on the thread that called the export.
 class DllCodec::Conversion {
 public:
-    Conversion(DllCodec &codec, const Image &shape, const ProgressFn *progress) : codec_(codec) {
-        codec.allocated_ = 0;
-        codec.overLimit_ = false;
-        codec.progress_ = progress;
-        codec.progressLevel_ = -1;
-        codec.levelWeights_.clear();
-        codec.levelFaces_.clear();
+    Conversion(DllCodec &codec, const Image &shape, const ProgressFn *progress) : codec_(codec), progress_(progress) {
         double total = 0;
         for (int32_t i = 0; i < shape.LevelCount(); ++i) {
             const int32_t faces = FacesAt(shape.textureType, shape.depth, i);
-            codec.levelFaces_.push_back(faces);
-            codec.levelWeights_.push_back(double(MipSize(shape.height, i)) * faces);
-            total += codec.levelWeights_.back();
+            levelFaces_.push_back(faces);
+            levelWeights_.push_back(double(MipSize(shape.height, i)) * faces);
+            total += levelWeights_.back();
         }
-        for (double &w : codec.levelWeights_) w = total > 0 ? w / total : 0;
+        for (double &w : levelWeights_) w = total > 0 ? w / total : 0;
+        t_conversion = this;
     }
     ~Conversion() {
+        t_conversion = nullptr;
         for (Texture *t : textures) codec_.host_.Release(*t);
-        codec_.progress_ = nullptr;
     }
+    Conversion(const Conversion &) = delete;
+    Conversion &operator=(const Conversion &) = delete;
+
+    // The host's memory limit: an allocation beyond it is refused, which ends the conversion.
+    bool OverLimitAfter(uint64_t bytes) {
+        allocated_ += bytes;
+        if (allocated_ > kMaxPixelBytes) overLimit = true;
+        return overLimit;
+    }
+    void Progress(float percent, int32_t level);
+    // This conversion's textures only: other threads' are still being written.
+    bool GuardsIntact() const {
+        return std::all_of(textures.begin(), textures.end(), [](const Texture *t) { return t->GuardsIntact(); });
+    }
+
+    static thread_local Conversion *t_conversion;
     std::vector<Texture *> textures;
+    bool overLimit = false;
 
 private:
     DllCodec &codec_;
+    const ProgressFn *progress_;
+    uint64_t allocated_ = 0;
+    std::vector<double> levelWeights_; // rows of all faces of each level, as a share of the whole
+    std::vector<int32_t> levelFaces_;
+    int32_t progressLevel_ = -1, progressFace_ = 0;
+    float lastPercent_ = 0;
 };
+
+thread_local DllCodec::Conversion *DllCodec::Conversion::t_conversion = nullptr;
+
+void DllCodec::Conversion::Progress(float percent, int32_t level) {
+    if (!progress_ || !*progress_ || level < 0 || size_t(level) >= levelWeights_.size()) return;
+    // Every face reports its rows from 0 %; a drop means the next face began.
+    if (level != progressLevel_) {
+        progressLevel_ = level;
+        progressFace_ = 0;
+    } else if (percent <= lastPercent_) {
+        ++progressFace_;
+    }
+    lastPercent_ = percent;
+    double done = 0;
+    for (int32_t i = 0; i < level; ++i) done += levelWeights_[size_t(i)];
+    const int32_t faces = std::max(1, levelFaces_[size_t(level)]);
+    done += levelWeights_[size_t(level)] * std::min(1.0, (progressFace_ + percent / 100.0) / faces);
+    (*progress_)(done);
+}
 
 DllCodec::DllCodec() {
     const int32_t result = host_.InitialiseAndLoad(plugin_);
@@ -63,12 +103,12 @@ DllCodec::DllCodec() {
     }
     host_.recordCalls = false;
     host_.ClearCalls();
-    host_.onProgress = [this](float percent, int32_t level, int32_t) { Progress(percent, level); };
-    // The host's memory limit: an allocation beyond it is refused, which ends the conversion.
-    auto limit = [this](uint64_t bytes) {
-        allocated_ += bytes;
-        if (allocated_ > kMaxPixelBytes) overLimit_ = true;
-        return overLimit_;
+    host_.onProgress = [](float percent, int32_t level, int32_t) {
+        if (Conversion *c = Conversion::t_conversion) c->Progress(percent, level);
+    };
+    auto limit = [](uint64_t bytes) {
+        Conversion *c = Conversion::t_conversion;
+        return c && c->OverLimitAfter(bytes);
     };
     host_.FailWhen(Service::AllocateLevel, [limit](const Call &c) {
         return limit(uint64_t(c.args[1]) * c.args[2] * refhost::BytesPerPixel(int32_t(c.args[3])));
@@ -78,23 +118,6 @@ DllCodec::DllCodec() {
 
 DllCodec::~DllCodec() {
     plugin_.Unload();
-}
-
-void DllCodec::Progress(float percent, int32_t level) {
-    if (!progress_ || !*progress_ || level < 0 || size_t(level) >= levelWeights_.size()) return;
-    // Every face reports its rows from 0 %; a drop means the next face began.
-    if (level != progressLevel_) {
-        progressLevel_ = level;
-        progressFace_ = 0;
-    } else if (percent <= lastPercent_) {
-        ++progressFace_;
-    }
-    lastPercent_ = percent;
-    double done = 0;
-    for (int32_t i = 0; i < level; ++i) done += levelWeights_[size_t(i)];
-    const int32_t faces = std::max(1, levelFaces_[size_t(level)]);
-    done += levelWeights_[size_t(level)] * std::min(1.0, (progressFace_ + percent / 100.0) / faces);
-    (*progress_)(done);
 }
 
 std::optional<float> DllCodec::BitsPerPixel(uint32_t fourCC) {
@@ -173,9 +196,9 @@ Converted DllCodec::Encode(const Image &source, CompressParams *params, const st
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = host_.Compress(plugin_, codec_, src, dst, &options);
     const double seconds = Seconds(start);
-    if (!host_.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    if (!conversion.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
     if (result != ResultOk) {
-        if (overLimit_) throw Failure("the result would need more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+        if (conversion.overLimit) throw Failure("the result would need more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
         const uint32_t code = params ? params->dwFourCC : dst.set.fourCC;
         if (code == 0) throw Failure("the plug-in refused to encode this source");
         bool known = false;
@@ -232,9 +255,9 @@ Converted DllCodec::Decode(const Image &packed) {
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = host_.Decompress(plugin_, codec_, src, dst);
     const double seconds = Seconds(start);
-    if (!host_.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    if (!conversion.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
     if (result != ResultOk) {
-        if (overLimit_) throw Failure("the decoded texture would need more than the pixel memory limit of " +
+        if (conversion.overLimit) throw Failure("the decoded texture would need more than the pixel memory limit of " +
                                       ByteCountText(kMaxPixelBytes));
         throw Failure("the plug-in refused to decode '" + FourCCText(packed.fourCC) + "'");
     }
@@ -267,6 +290,13 @@ std::string DllCodec::HelpText() {
 Codec::WindowResult DllCodec::RunSettingsWindow(std::string &why) {
     if (!plugin_.CodecGetCompressParametersDialog || !plugin_.DialogProc || !current_) {
         why = "the plug-in offers no parameters page";
+        return WindowResult::Unavailable;
+    }
+    // Without a display no window can open, and the page would read as cancelled.
+    if (HWND probe = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
+        DestroyWindow(probe);
+    } else {
+        why = "no display to show it on (Windows cannot open a window here; under Wine, DISPLAY must name a running X server)";
         return WindowResult::Unavailable;
     }
     return refhost::RunSettingsWindow(plugin_, codec_) ? WindowResult::Stored : WindowResult::Cancelled;

@@ -1,5 +1,8 @@
 // The Codec on the real Grayscale.dll, driven through the reference host:
 // initialise with the host's services, load, convert, unload at the end.
+// Encode and Decode may run on several threads at once (the plug-in keeps no
+// mutable state across a conversion); each thread's conversion keeps its own
+// memory count and progress.
 #pragma once
 
 #include "codec.h"
@@ -33,22 +36,12 @@ private:
     class Conversion;
     refhost::Texture &ToHost(const Image &image);
     Image FromHost(refhost::Texture &texture);
-    void Progress(float percent, int32_t level);
 
     refhost::Plugin plugin_;
     refhost::ReferenceHost host_;
     uint32_t codec_ = 0;
     std::vector<uint32_t> formats_;
     CompressParams *current_ = nullptr;
-
-    // The conversion under way: memory handed out, and progress bookkeeping.
-    uint64_t allocated_ = 0;
-    bool overLimit_ = false;
-    const ProgressFn *progress_ = nullptr;
-    std::vector<double> levelWeights_; // rows of all faces of each level, as a share of the whole
-    std::vector<int32_t> levelFaces_;
-    int32_t progressLevel_ = -1, progressFace_ = 0;
-    float lastPercent_ = 0;
 };
 
 } // namespace grayconv

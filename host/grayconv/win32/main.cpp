@@ -2,13 +2,32 @@
 #include "commands.h"
 #include "dll_codec.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char **argv) {
+namespace {
+std::string Utf8(const wchar_t *text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+} // namespace
+
+// wmain: the command line as the system holds it, since the ANSI code page
+// cannot spell every file name; grayconv works in UTF-8 from here on.
+int wmain(int argc, wchar_t **argv) {
+    // Messages are UTF-8 (file names included): a console shows them as such.
+    SetConsoleOutputCP(CP_UTF8);
+    // Wine's console wraps every write in cursor escapes, and an unbuffered
+    // stderr writes character by character: buffer it, and flush per message.
+    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
     try {
-        return grayconv::RunGrayconv(std::vector<std::string>(argv + 1, argv + argc),
-                                     [] { return std::make_unique<grayconv::DllCodec>(); });
+        std::vector<std::string> args;
+        for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+        return grayconv::RunGrayconv(args, [] { return std::make_unique<grayconv::DllCodec>(); });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "grayconv: %s\n", e.what());
         return grayconv::kExitFileFailed;

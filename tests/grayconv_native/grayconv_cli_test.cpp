@@ -1,0 +1,136 @@
+// The portable parts of grayconv's command line: option parsing, option text
+// checking, patterns, the progress bar and the resize filter.
+#include "cli.h"
+#include "progress.h"
+#include "mips.h"
+#include "option_check.h"
+
+#include <gtest/gtest.h>
+
+using namespace grayconv;
+
+namespace {
+
+const std::vector<OptionDef> kTable = {
+    {"height", 'h', "N", "", "help"}, {"help", '?', nullptr, ""}, {"nologo", 0, nullptr, ""}, {"out", 'o', "PATH", ""}};
+
+TEST(GrayconvCli, TexconvHabitsParse) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> values;
+        std::vector<std::string> positional;
+    } cases[] = {
+        {{"a.png", "-h", "256"}, {{"height", "256"}}, {"a.png"}},
+        {{"a.png", "-h"}, {{"help", ""}}, {"a.png"}},
+        {{"-h", "a.png"}, {{"help", ""}}, {"a.png"}},
+        {{"-?"}, {{"help", ""}}, {}},
+        {{"-nologo", "-out", "x"}, {{"nologo", ""}, {"out", "x"}}, {}},
+        {{"--", "-h", "-x.png"}, {}, {"-h", "-x.png"}},
+        {{"--out=d/", "-"}, {{"out", "d/"}}, {"-"}},
+    };
+    for (const Case &c : cases) {
+        const Arguments a = ParseArguments(c.args, kTable);
+        EXPECT_EQ(a.values, c.values) << c.args[0];
+        EXPECT_EQ(a.positional, c.positional) << c.args[0];
+    }
+    EXPECT_THROW(ParseArguments({"-x"}, kTable), UsageError);
+    EXPECT_THROW(ParseArguments({"-o"}, kTable), UsageError);
+}
+
+TEST(GrayconvCli, OptionTextIsCheckedAndSpelledAsThePluginReadsIt) {
+    const uint32_t g4 = FourCCFromText("G4"), ag8 = FourCCFromText("AG8"), g16 = FourCCFromText("G16");
+    const FormatList formats{{g4, ag8, g16}, {g4, ag8}};
+    struct Good {
+        const char *text, *checked;
+    } good[] = {
+        {"", ""},
+        {" ' = ", ""},
+        {"+fourcc=g4", "+FourCC G4"},
+        {"+FOURCC 'ag8' +X 0.5 +y=1 +Z 0", "+FourCC AG8 +red 0.5 +green 1 +blue 0"},
+        {"+red 1e-1 +red .25", "+red 1e-1 +red .25"},
+    };
+    for (const Good &g : good) EXPECT_EQ(CheckOptionText(g.text, formats), g.checked) << g.text;
+    struct Bad {
+        const char *text, *quoted;
+    } bad[] = {
+        {"garbage", "'garbage'"},       {"+bogus 1", "'+bogus'"},     {"+red", "'+red' needs a value"},
+        {"+red +green 0.5", "'+red'"},  {"+red abc", "'abc'"},        {"+red 0.25abc", "'0.25abc'"},
+        {"+red 2", "'+red 2'"},         {"+y -1", "'+y -1'"},         {"+red nan", "'nan'"},
+        {"+red inf", "'inf'"},          {"+red 0x1", "'0x1'"},        {"+FourCC XX", "'XX'"},
+        {"+FourCC G16", "'G16'"},       {"+FourCC G4extra", "'G4extra'"}, {"+red\t0.5", "'+red\t0.5'"},
+    };
+    for (const Bad &b : bad) {
+        try {
+            CheckOptionText(b.text, formats);
+            ADD_FAILURE() << b.text << " was accepted";
+        } catch (const UsageError &e) {
+            EXPECT_NE(std::string(e.what()).find(b.quoted), std::string::npos) << b.text << ": " << e.what();
+        }
+    }
+}
+
+TEST(GrayconvCli, PatternsMatchAsWindowsDoes) {
+    struct Case {
+        const char *pattern, *name;
+        bool matches;
+    } cases[] = {
+        {"*.png", "a.png", true},    {"*.png", "A.PNG", true},    {"*.png", "a.png.bak", false},
+        {"a?c", "abc", true},        {"a?c", "ac", false},        {"*", "", true},
+        {"*a*b*", "xaybz", true},    {"*a*b", "xaybz", false},    {"a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaa", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+TEST(GrayconvCli, ProgressBarRedrawsOnlyWhenItsTextChanges) {
+    std::vector<std::string> writes;
+    {
+        ProgressBar bar(true, [&](const std::string &text) { writes.push_back(text); });
+        for (int i = 0; i <= 100000; ++i) bar.Update(i / 100000.0);
+    }
+    EXPECT_EQ(writes.size(), 22u) << "twenty steps, 0 %, and the final clearing";
+    for (const std::string &w : writes) {
+        EXPECT_EQ(w.find('\x1b'), std::string::npos);
+        EXPECT_EQ(w[0], '\r');
+    }
+    EXPECT_EQ(writes[20], "\r  [####################] 100%");
+    EXPECT_EQ(writes.back(), "\r" + std::string(writes[20].size() - 1, ' ') + "\r");
+    ProgressBar off(false, [&](const std::string &) { ADD_FAILURE(); });
+    off.Update(0.5);
+}
+
+TEST(GrayconvCli, ResizeKeepsFlatAreasAndAveragesWhenShrinking) {
+    Surface flat{7, 5, std::vector<uint8_t>(7 * 5 * 4, 77)};
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{3, 2}, {14, 11}, {1, 1}}) {
+        const Surface r = ResizeBgra8(flat, w, h);
+        EXPECT_EQ(r.width, w);
+        EXPECT_EQ(r.height, h);
+        EXPECT_EQ(r.bytes, std::vector<uint8_t>(size_t(w) * h * 4, 77));
+    }
+    // Halving a 0/255 column stripe gives the average, not one of the columns.
+    Surface stripes{4, 1, {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255}};
+    const Surface half = ResizeBgra8(stripes, 2, 1);
+    for (uint8_t v : half.bytes) EXPECT_NEAR(v, 128, 32);
+}
+
+TEST(GrayconvMips, CubeFacesAndVolumeSlicesGetTheirChain) {
+    Image cube;
+    cube.textureType = kTextureCube;
+    cube.depth = 6;
+    cube.width = cube.height = 4;
+    Image volume = cube;
+    volume.textureType = kTextureVolume;
+    volume.depth = 4;
+    for (int i = 0; i < 6; ++i) cube.levels.resize(1), cube.levels[0].push_back(Surface{4, 4, std::vector<uint8_t>(64, uint8_t(i * 10))});
+    for (int i = 0; i < 4; ++i) volume.levels.resize(1), volume.levels[0].push_back(Surface{4, 4, std::vector<uint8_t>(64, uint8_t(i * 10))});
+    EXPECT_EQ(BuildMipChain(cube, 0), 3);
+    EXPECT_EQ(cube.levels[2].size(), 6u);
+    EXPECT_EQ(cube.levels[2][5].bytes, std::vector<uint8_t>(4, 50));
+    EXPECT_EQ(BuildMipChain(volume, 0), 3);
+    ASSERT_EQ(volume.levels[1].size(), 2u);
+    EXPECT_EQ(volume.levels[1][0].bytes, std::vector<uint8_t>(16, 5)) << "slices 0 and 1 averaged, rounding to nearest";
+    EXPECT_EQ(volume.levels[1][1].bytes, std::vector<uint8_t>(16, 25));
+    ASSERT_EQ(volume.levels[2].size(), 1u);
+    EXPECT_EQ(volume.levels[2][0].bytes, std::vector<uint8_t>(4, 15));
+}
+
+} // namespace
