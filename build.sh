@@ -4,6 +4,9 @@
 #   ./build.sh test    configure and build every preset, run every test (native and under Wine)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
 #   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine
+#   ./build.sh fuzz [SECONDS [TARGET...]]  build the libFuzzer targets (clang) and fuzz
+#                      them (default all) in parallel for SECONDS (default 180),
+#                      saving new coverage to tests/fuzz/corpus
 #   ./build.sh deps    install what the build needs (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -34,6 +37,11 @@ packages=(
     "googletest:/usr/src/googletest/CMakeLists.txt"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
 )
+# What ./build.sh fuzz needs besides: clang and its libFuzzer runtime.
+fuzz_packages=(
+    "clang:/usr/bin/clang++"
+    "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
+)
 
 # Only ./build.sh bench needs these: the peers it measures the codec against.
 bench_packages=(
@@ -62,10 +70,12 @@ deps() {
         "${sudo[@]}" dpkg --add-architecture i386
     fi
     say "apt-get update"
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q || die "apt-get update failed"
+    # Others may hold the dpkg lock for a while on a shared machine: wait, do not fail.
+    local apt=(apt-get -o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" "${apt[@]}" update -q || die "apt-get update failed"
     say "apt-get install"
     # Through env: sudo drops the caller's environment.
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q \
         "${missing[@]}" || die "apt-get install failed for: ${missing[*]}"
     for entry in "${wanted[@]}"; do
         [ -e "${entry##*:}" ] || die "package ${entry%:*} installed, but ${entry##*:} is still missing"
@@ -111,6 +121,72 @@ demo() {
     exec "$root/grayconv" demo "$@"
 }
 
+# Six libFuzzer worker processes in all, shared by the targets fuzzed (what a
+# shared build machine lends to fuzzing): one each for all six.
+fuzz_workers=6
+
+# fuzz [SECONDS [TARGET...]]: the given targets, or every tests/fuzz/<target>_fuzz.cpp.
+fuzz() {
+    local seconds=${1:-180}
+    [[ $seconds =~ ^[1-9][0-9]*$ ]] || die "fuzz: SECONDS must be a positive number, not '$seconds'"
+    local source target targets=("${@:2}")
+    for target in "${targets[@]}"; do
+        [ -e "$root/tests/fuzz/${target}_fuzz.cpp" ] || die "fuzz: no target '$target' (tests/fuzz/${target}_fuzz.cpp)"
+    done
+    if [ ${#targets[@]} -eq 0 ]; then
+        for source in "$root"/tests/fuzz/*_fuzz.cpp; do
+            source=${source##*/}
+            targets+=("${source%_fuzz.cpp}")
+        done
+    fi
+    local workers=$((fuzz_workers / ${#targets[@]}))
+    [ "$workers" -ge 1 ] || workers=1
+    deps "${packages[@]}" "${fuzz_packages[@]}"
+    say "configuring and building the fuzz preset (clang, libFuzzer, ASan and UBSan)"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
+
+    local run=$root/build/fuzz/run pids=()
+    rm -rf "$run"
+    say "fuzzing ${#targets[@]} targets for $seconds s, $workers worker(s) each (logs in $run)"
+    for target in "${targets[@]}"; do
+        mkdir -p "$run/$target/new" "$run/$target/findings"
+        # New inputs go to the first folder; the saved corpus is only read.
+        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -fork="$workers" -max_total_time="$seconds" \
+            -timeout=10 -artifact_prefix="$run/$target/findings/" -print_final_stats=1 \
+            "$run/$target/new" "$root/tests/fuzz/corpus/$target" >"$run/$target/log" 2>&1 &
+        pids+=($!)
+    done
+    # Interrupted, the fuzzers stop and what they found so far is still merged and reported.
+    trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
+    wait "${pids[@]}" || true
+    trap - INT TERM
+
+    say "merging new coverage into tests/fuzz/corpus"
+    local status=0 before added executions rate finding findings
+    printf '%-12s %14s %9s %9s %9s\n' target executions exec/s corpus+ findings
+    for target in "${targets[@]}"; do
+        mkdir -p "$root/tests/fuzz/corpus/$target"
+        before=$(find "$root/tests/fuzz/corpus/$target" -type f | wc -l)
+        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -merge=1 "$root/tests/fuzz/corpus/$target" \
+            "$run/$target/new" >"$run/$target/merge.log" 2>&1 || status=1
+        added=$(($(find "$root/tests/fuzz/corpus/$target" -type f | wc -l) - before))
+        # The last status line of fork mode: "#EXECUTIONS: cov: ... exec/s RATE ...".
+        executions=$(grep -oE '^#[0-9]+' "$run/$target/log" | tail -1 | tr -d '#')
+        rate=$(grep -E '^#[0-9]+' "$run/$target/log" | tail -1 | grep -oE 'exec/s:? [0-9]+' | grep -oE '[0-9]+$')
+        findings=("$run/$target/findings"/*)
+        [ -e "${findings[0]}" ] || findings=()
+        printf '%-12s %14s %9s %9s %9s\n' "$target" "${executions:-?}" "${rate:-?}" "$added" \
+            "${#findings[@]}"
+        [ -n "$executions" ] || { echo "  $target did not run: see $run/$target/log"; status=1; }
+        for finding in "${findings[@]}"; do
+            echo "  finding: $finding (reproduce: build/fuzz/tests/fuzz/${target}_fuzz $finding)"
+            status=1
+        done
+    done
+    return $status
+}
+
 # The native row-kernel benchmark (arguments go to it), then Grayscale.dll
 # through its exports under Wine, which writes docs/benchmark.md and the plot.
 bench() {
@@ -141,5 +217,6 @@ case "${1:-}" in
     build) build ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;
-    *) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    fuzz) shift; fuzz "$@" ;;
+    *) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac

@@ -168,10 +168,16 @@ void ReferenceHost::FailWhen(Service service, std::function<bool(const Call &)> 
 }
 
 std::vector<Call> ReferenceHost::CallsTo(Service service) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Call> out;
     for (const Call &c : calls_)
         if (c.service == service) out.push_back(c);
     return out;
+}
+
+void ReferenceHost::ClearCalls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
 }
 
 bool ReferenceHost::ShouldFail(const Call &call) const {
@@ -179,38 +185,40 @@ bool ReferenceHost::ShouldFail(const Call &call) const {
     return predicate && predicate(call);
 }
 
-Call &ReferenceHost::Record(Call call) {
-    if (!recordCalls) {
+uint32_t ReferenceHost::Record(Call call) {
+    const uint32_t result = call.result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recordCalls)
+        calls_.push_back(std::move(call));
+    else
         lastCall_ = std::move(call);
-        return lastCall_;
-    }
-    calls_.push_back(std::move(call));
-    return calls_.back();
+    return result;
 }
 
-Texture &ReferenceHost::NewTexture() {
-    textures_.push_back(std::make_unique<Texture>());
-    return *textures_.back();
-}
+Texture &ReferenceHost::NewTexture() { return AddSource(std::make_unique<Texture>()); }
 
 Texture &ReferenceHost::AddSource(std::unique_ptr<Texture> texture) {
+    std::lock_guard<std::mutex> lock(mutex_);
     textures_.push_back(std::move(texture));
     return *textures_.back();
 }
 
 bool ReferenceHost::GuardsIntact() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &t : textures_)
         if (!t->GuardsIntact()) return false;
     return true;
 }
 
 Texture *ReferenceHost::FindSet(const TextureSet *set) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &t : textures_)
         if (&t->set == set) return t.get();
     return nullptr;
 }
 
 Texture *ReferenceHost::FindLevel(const TextureLevel *level) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const auto &t : textures_)
         if (t->Owns(level)) return t.get();
     return nullptr;
@@ -222,22 +230,32 @@ int32_t ReferenceHost::InitialiseAndLoad(Plugin &plugin) {
     return plugin.Load();
 }
 
+int32_t ReferenceHost::Convert(const TextureSet &source, TextureSet &destination,
+                               const std::function<int32_t()> &call) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[&destination] = source.levelCount;
+    }
+    const int32_t result = call();
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(&destination);
+    return result;
+}
+
 int32_t ReferenceHost::Decompress(Plugin &plugin, uint32_t codec, Texture &source,
                                   Texture &destination) {
     if (!plugin.CodecDecompressTexture) throw std::runtime_error("no decompression export");
-    pendingLevelCount_ = source.set.levelCount;
-    int32_t result = plugin.CodecDecompressTexture(codec, &source.set, &destination.set);
-    pendingLevelCount_ = -1;
-    return result;
+    return Convert(source.set, destination.set, [&] {
+        return plugin.CodecDecompressTexture(codec, &source.set, &destination.set);
+    });
 }
 
 int32_t ReferenceHost::Compress(Plugin &plugin, uint32_t codec, Texture &source,
                                 Texture &destination, const CompressOptions *options) {
     if (!plugin.CodecCompressTexture) throw std::runtime_error("no compression export");
-    pendingLevelCount_ = source.set.levelCount;
-    int32_t result = plugin.CodecCompressTexture(codec, &source.set, &destination.set, options);
-    pendingLevelCount_ = -1;
-    return result;
+    return Convert(source.set, destination.set, [&] {
+        return plugin.CodecCompressTexture(codec, &source.set, &destination.set, options);
+    });
 }
 
 void ReferenceHost::OnReportError(uint32_t app, int32_t code, const char *title,
@@ -253,7 +271,7 @@ uint32_t ReferenceHost::OnRegisterCodec(uint32_t app, const char *description,
     c.texts = {description ? description : ""};
     for (const uint32_t *p = fourCCs; p && *p && c.fourCCs.size() < 64; ++p) c.fourCCs.push_back(*p);
     c.result = ShouldFail(c) ? 0 : registerResult_;
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 void ReferenceHost::OnUnregisterCodec(uint32_t app, uint32_t codec) {
@@ -280,17 +298,22 @@ uint32_t ReferenceHost::OnAllocateTextureSet(uint32_t app, TextureSet *set,
            {Word(set), uint32_t(channelFormat), uint32_t(dataType), uint32_t(textureType), width,
             height, uint32_t(depth)});
     Texture *t = FindSet(set);
-    if (!t || ShouldFail(c)) return Record(std::move(c)).result = 0;
+    if (!t || ShouldFail(c)) return Record(std::move(c));
     // The destination gets the shape of the conversion's source; outside a
     // conversion, the full mip chain.
-    int32_t levels = pendingLevelCount_;
-    if (levels < 0) levels = FullChainLength(width, height);
-    t->Shape(textureType, width, height, depth, std::min(levels, 64));
+    int32_t levels = FullChainLength(width, height);
+    {
+        // Under the lock: FindLevel on other threads reads every texture's level records.
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto pending = pending_.find(set);
+        if (pending != pending_.end() && pending->second >= 0) levels = pending->second;
+        t->Shape(textureType, width, height, depth, std::min(levels, 64));
+    }
     t->set.channelFormat = channelFormat;
     t->set.dataType = dataType;
     t->set.levelCount = 0;
     c.result = allocationAnswer_[size_t(Service::AllocateTextureSet)];
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint32_t width,
@@ -300,12 +323,12 @@ uint32_t ReferenceHost::OnAllocateLevel(uint32_t app, TextureLevel *level, uint3
            {Word(level), width, height, uint32_t(channelFormat), uint32_t(dataType)});
     Texture *t = FindLevel(level);
     uint64_t bytes = uint64_t(width) * height * BytesPerPixel(channelFormat);
-    if (!t || ShouldFail(c) || bytes > (uint64_t(1) << 30)) return Record(std::move(c)).result = 0;
+    if (!t || ShouldFail(c) || bytes > (uint64_t(1) << 30)) return Record(std::move(c));
     level->width = width;
     level->height = height;
     t->Allocate(level, size_t(bytes));
     c.result = allocationAnswer_[size_t(Service::AllocateLevel)];
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level, int32_t width,
@@ -314,12 +337,12 @@ uint32_t ReferenceHost::OnAllocatePackedLevel(uint32_t app, TextureLevel *level,
            {Word(level), uint32_t(width), uint32_t(height), uint32_t(byteSize)});
     Texture *t = FindLevel(level);
     if (!t || ShouldFail(c) || width < 0 || height < 0 || byteSize < 0 || byteSize > (1 << 30))
-        return Record(std::move(c)).result = 0;
+        return Record(std::move(c));
     level->width = uint32_t(width);
     level->height = uint32_t(height);
     t->Allocate(level, size_t(byteSize));
     c.result = allocationAnswer_[size_t(Service::AllocatePackedLevel)];
-    return Record(std::move(c)).result;
+    return Record(std::move(c));
 }
 
 void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
@@ -332,6 +355,7 @@ void ReferenceHost::OnReportProgress(uint32_t app, float percent, int32_t level,
 }
 
 void ReferenceHost::Release(Texture &texture) {
+    std::lock_guard<std::mutex> lock(mutex_);
     textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
                                    [&](const std::unique_ptr<Texture> &t) { return t.get() == &texture; }),
                     textures_.end());

@@ -14,7 +14,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace refhost {
@@ -74,6 +76,13 @@ struct Call {
 
 // The host application. Only one may exist at a time (the service trampolines
 // find it through a process-wide pointer).
+//
+// Conversions may run on several threads at once (the plug-in allows it, see
+// plugin_api.h), each with its own source and destination: the services, the
+// call log and the texture list are safe for that. Steering (FailWhen,
+// SetRegisterResult, SetAllocationAnswer, onProgress, recordCalls) is set
+// while no conversion runs; predicates and onProgress are then called on the
+// converting threads.
 class ReferenceHost {
 public:
     explicit ReferenceHost(uint32_t appHandle = 0x00C0FFEE);
@@ -100,9 +109,10 @@ public:
     // When false, calls are not kept (long conversions).
     bool recordCalls = true;
 
+    // Read while no conversion runs.
     const std::vector<Call> &Calls() const { return calls_; }
     std::vector<Call> CallsTo(Service service) const;
-    void ClearCalls() { calls_.clear(); }
+    void ClearCalls();
 
     // Textures: the host creates and owns them; GetLevel and the allocation
     // services work on textures created here.
@@ -138,15 +148,20 @@ public:
 
 private:
     bool ShouldFail(const Call &call) const;
-    Call &Record(Call call);
+    // Keeps the call (or only the last one) and gives back its result.
+    uint32_t Record(Call call);
     Texture *FindSet(const TextureSet *set);
     Texture *FindLevel(const TextureLevel *level);
+    int32_t Convert(const TextureSet &source, TextureSet &destination,
+                    const std::function<int32_t()> &call);
 
     uint32_t app_;
     HostServices services_{};
     uint32_t registerResult_ = 0x5EED0001;
     uint32_t allocationAnswer_[8] = {1, 1, 1, 1, 1, 1, 1, 1}; // by Service
-    int32_t pendingLevelCount_ = -1; // source levelCount of the conversion under way
+    mutable std::mutex mutex_; // guards calls_, lastCall_, textures_ and pending_
+    // Source levelCount of each conversion under way, by its destination.
+    std::unordered_map<const TextureSet *, int32_t> pending_;
     std::vector<Call> calls_;
     Call lastCall_; // used when recordCalls is false
     std::vector<std::function<bool(const Call &)>> failWhen_;

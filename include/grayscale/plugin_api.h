@@ -167,6 +167,42 @@ typedef intptr_t(KX_CALLBACK *KX_ParametersDialogProcFn)(void *window, uint32_t 
     ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) |  \
      ((uint32_t)(uint8_t)(d) << 24))
 
+/* ---- Threads ----------------------------------------------------------- */
+/* Which exports a host may call from several threads at once, and on what
+ * terms. The plug-in takes no lock; it relies on these terms instead.
+ *
+ * - Lifecycle: KX_PluginInitialise, KX_PluginLoad and KX_PluginUnload run
+ *   alone, while no other export runs on any thread (they write the service
+ *   copy, the codec handle, the texts and the current parameter record).
+ *
+ * - Between KX_PluginLoad and KX_PluginUnload, any number of threads may call
+ *   at once: KX_PluginCodecDecompressTexture, KX_PluginCodecCompressTexture,
+ *   KX_PluginCodecSupportsFormat, KX_PluginGetFloatProperty,
+ *   KX_PluginGetDWORDProperty, KX_PluginGetAboutInfo and KX_PluginGetHelpInfo
+ *   (their texts stay valid until the next KX_PluginLoad).
+ *   KX_PluginGetVersion may be called at any time from any thread.
+ *   Terms for the conversions:
+ *   - each call has its own destination TextureSet, level records and pixel
+ *     memory; a source may be shared, the plug-in only reads it;
+ *   - each encode passes its own CompressParams, or none (params null: the
+ *     defaults, private to the call). Option text is applied to the record in
+ *     place, so a record shared by calls running at once carries no option
+ *     text. The record KX_PluginCodecGetCompressParametersDialog hands out is
+ *     the page's: take a copy of it on the page's thread and pass the copy;
+ *   - the plug-in calls the host's services (GetLevel, the allocations,
+ *     ReportProgress) on the thread that made the call, so they are called
+ *     at once for calls made at once, always with the same application handle;
+ *     the host makes them safe for that;
+ *   - each call sets the floating-point state it needs on its own thread and
+ *     gives the caller's back on return.
+ *
+ * - The parameters page: KX_PluginCodecGetCompressParametersDialog and every
+ *   message to ParametersDialogProc come from the one thread that owns the
+ *   pages' windows (the host's user-interface thread). MsgStoreParams writes
+ *   the record it is given while conversions may be running elsewhere: never
+ *   a record that one of them uses.
+ */
+
 /* ---- Exported functions (undecorated names; see Grayscale.def) --------- */
 int32_t KX_CDECL KX_PluginGetVersion(PluginVersionInfo *info);
 int32_t KX_CDECL KX_PluginInitialise(const HostServices *services, uint32_t app);

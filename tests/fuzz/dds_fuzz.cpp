@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const Failure &) {
         return 0;
     }
-    if (image.PixelBytes() > size - 128) std::abort();
+    // Narrow sources are widened (L8 or A8 to Bgra8, L16 to Bgra16): at most four times the bytes.
+    if (image.PixelBytes() > 4 * (size - 128)) std::abort();
     for (int32_t i = 0; i < image.LevelCount(); ++i)
         if (int32_t(image.levels[size_t(i)].size()) != FacesAt(image.textureType, image.depth, i)) std::abort();
     if (!Same(ReadDds(WriteDds(image), packed), image)) std::abort();

@@ -2,6 +2,7 @@
 // test's Wine prefix. The prefix is shared by all tests of one run, so every
 // test starts by deleting the key.
 #include "plugin_fixture.h"
+#include "test_process.h"
 
 #include <windows.h>
 
@@ -227,27 +228,8 @@ TEST_F(SettingsRegistry, ChangeThroughTheCurrentRecordReachesTheNextProcess) {
         return;
     }
 
-    char exe[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
-    const ::testing::TestInfo *self = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string command = std::string("\"") + exe + "\" --gtest_filter=" + self->test_suite_name() +
-                          "." + self->name();
-    ASSERT_TRUE(SetEnvironmentVariableA(kRoleVariable, "writer"));
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &child);
-    SetEnvironmentVariableA(kRoleVariable, nullptr);
-    ASSERT_TRUE(started) << GetLastError();
-    const DWORD waited = WaitForSingleObject(child.hProcess, 60000);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(child.hProcess, &exitCode);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 1);
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    ASSERT_EQ(waited, WAIT_OBJECT_0);
-    ASSERT_EQ(exitCode, 0u) << "the writing process failed";
+    ASSERT_TRUE(test_process::RunThisTestInAChild(kRoleVariable, "writer"))
+        << "the writing process failed";
 
     EXPECT_EQ(ReadAllDwords(), changed);
     CompressParams *current = LoadAndGetCurrent();

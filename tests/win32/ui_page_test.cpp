@@ -5,6 +5,7 @@
 
 #include "../shared/ui_record.h"
 #include "resources/resource_ids.h"
+#include "test_process.h"
 #include "ui_message_boxes.h"
 
 #include <windows.h>
@@ -26,18 +27,6 @@ INT_PTR CALLBACK PageDialogProc(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
 
-HWND MakeParentWindow() {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "UiPageTestParent";
-    RegisterClassA(&wc); // fails harmlessly once registered
-    HWND parent = CreateWindowExA(0, wc.lpszClassName, "page test", WS_OVERLAPPEDWINDOW, 0, 0, 800,
-                                  500, nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(parent, SW_SHOW);
-    return parent;
-}
-
 constexpr uint32_t kG8 = 0x20203847;
 
 class UiPageTest : public PluginTest {
@@ -46,7 +35,7 @@ protected:
         codec = Register();
         ASSERT_NE(plugin.CodecGetCompressParametersDialog, nullptr);
         ASSERT_TRUE(plugin.CodecGetCompressParametersDialog(codec, &templateId, &proc, &current));
-        parent = MakeParentWindow();
+        parent = test_process::MakeHostWindow(true);
         page = CreateDialogParamA(plugin.module, MAKEINTRESOURCEA(templateId), parent,
                                   PageDialogProc, 0);
         ASSERT_NE(page, nullptr);

@@ -1,0 +1,207 @@
+// A host's whole day in one process: over a thousand cycles of initialise, load,
+// conversions of every format, the parameters page and unload, with refused
+// registrations and failing allocations mixed in. After a warm-up the process
+// holds no more of the system than before, and every cycle gives the outputs
+// the first cycle of its kind gave. What the design does leave behind (a page
+// closed in the wrong order, a load of the DLL) is measured on its own.
+#include "conversion_jobs.h"
+#include "plugin_fixture.h"
+#include "process_resources.h"
+#include "test_process.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using conversion_jobs::Output;
+using process_resources::Counts;
+using refhost::Service;
+
+namespace {
+
+constexpr uint32_t kCodec = 0x5EED0001;
+
+INT_PTR CALLBACK PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+// The page as a host shows it: created from the plug-in's template inside the
+// host's window, loaded, stored, destroyed through the callback, then the
+// window destroyed. windowFirst destroys the window before MsgDestroyDialog,
+// which then finds nothing to free. False when the plug-in hands out no page.
+bool ShowPage(refhost::Plugin &plugin, uint32_t codec, HWND parent, bool windowFirst = false) {
+    int32_t templateId = 0;
+    KX_ParametersDialogProcFn proc = nullptr;
+    CompressParams *record = nullptr;
+    if (!plugin.CodecGetCompressParametersDialog(codec, &templateId, &proc, &record)) return false;
+    HWND page = CreateDialogParamA(plugin.module, MAKEINTRESOURCEA(templateId), parent, PageProc, 0);
+    if (!page) return false;
+    const auto object = uintptr_t(proc(page, MsgCreateDialog, 0, 0));
+    proc(page, MsgLoadParams, object, reinterpret_cast<intptr_t>(&record));
+    Pump();
+    proc(page, MsgStoreParams, object, reinterpret_cast<intptr_t>(&record));
+    if (!windowFirst) proc(page, MsgDestroyDialog, object, 0);
+    DestroyWindow(page);
+    if (windowFirst) proc(page, MsgDestroyDialog, object, 0);
+    Pump();
+    return object != 0;
+}
+
+// The largest growth over the start of each count, over all samples.
+struct Growth {
+    Counts start, peak;
+    void Sample(const Counts &c) {
+        auto up = [](auto &peak, auto value, auto start) {
+            if (value - start > peak) peak = value - start;
+        };
+        up(peak.handles, c.handles, start.handles);
+        up(peak.registryKeys, c.registryKeys, start.registryKeys);
+        up(peak.userObjects, c.userObjects, start.userObjects);
+        up(peak.gdiObjects, c.gdiObjects, start.gdiObjects);
+        up(peak.privateBytes, c.privateBytes, start.privateBytes);
+        up(peak.heapBytes, c.heapBytes, start.heapBytes);
+    }
+};
+
+} // namespace
+
+// Bounds on the growth after warm-up: a leak of one object or a few bytes per
+// cycle would exceed them many times over.
+TEST(EnduranceTest, HostCyclesLeaveResourcesFlatAndOutputsUnchanged) {
+    constexpr int kCycles = 1200, kWarmUp = 200, kSampleEvery = 50;
+    constexpr long kHandleBound = 4, kKeyBound = 0, kUserBound = 0, kGdiBound = 4;
+    constexpr long long kPrivateBound = 1 << 20, kHeapBound = 64 << 10;
+
+    refhost::ReferenceHost host;
+    host.recordCalls = false;
+    host.SetRegisterResult(kCodec);
+    // Failing cycles refuse every single-row level and every volume.
+    bool failing = false;
+    host.FailWhen(Service::AllocateLevel, [&](const refhost::Call &c) { return failing && c.args.at(2) == 1; });
+    host.FailWhen(Service::AllocatePackedLevel, [&](const refhost::Call &c) { return failing && c.args.at(2) == 1; });
+    host.FailWhen(Service::AllocateTextureSet, [&](const refhost::Call &c) { return failing && c.args.at(3) == 2; });
+    const HWND window = test_process::MakeHostWindow(false);
+    ASSERT_NE(window, nullptr);
+    const std::vector<conversion_jobs::Job> jobs = conversion_jobs::EveryFormat(7);
+
+    refhost::Plugin plugin;
+    std::map<int, std::vector<Output>> firstOfKind;
+    size_t differing = 0, brokenGuards = 0, pagesShown = 0;
+    Growth growth;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int kind = cycle % 10 == 3 ? 1 : cycle % 10 == 6 ? 2 : 0; // refused, failing, plain
+        ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()),
+                  cycle == 0 ? ResultOk : ResultAlreadyInitialised)
+            << "cycle " << cycle;
+        host.SetRegisterResult(kind == 1 ? 0 : kCodec);
+        ASSERT_EQ(plugin.Load(), kind == 1 ? ResultFailed : ResultOk) << "cycle " << cycle;
+
+        failing = kind == 2;
+        std::vector<Output> outputs;
+        for (const conversion_jobs::Job &job : jobs)
+            outputs.push_back(conversion_jobs::Run(host, plugin, kCodec, job));
+        failing = false;
+        for (const Output &o : outputs) brokenGuards += !o.guardsIntact;
+        auto first = firstOfKind.emplace(kind, outputs).first;
+        differing += first->second != outputs;
+
+        pagesShown += ShowPage(plugin, kCodec, window);
+        ASSERT_EQ(plugin.Unload(), ResultOk);
+
+        if (cycle + 1 == kWarmUp) growth.start = process_resources::Measure();
+        if (cycle + 1 > kWarmUp && (cycle + 1) % kSampleEvery == 0)
+            growth.Sample(process_resources::Measure());
+    }
+    const Counts end = process_resources::Measure();
+    DestroyWindow(window);
+
+    std::printf("after %d warm-up cycles: %s\n", kWarmUp, process_resources::Format(growth.start).c_str());
+    std::printf("after %d cycles:         %s\n", kCycles, process_resources::Format(end).c_str());
+    std::printf("largest growth:          %s\n", process_resources::Format(growth.peak).c_str());
+    std::printf("%zu conversions, %zu pages\n", jobs.size() * kCycles, pagesShown);
+
+    EXPECT_EQ(differing, 0u) << "cycles whose outputs differ from the first of their kind";
+    EXPECT_EQ(brokenGuards, 0u);
+    EXPECT_EQ(pagesShown, size_t(kCycles - kCycles / 10)); // every cycle but the refused ones
+    // Refused and failed conversions are part of the day, not all of it.
+    size_t failed = 0;
+    for (const Output &o : firstOfKind.at(2)) failed += o.result != ResultOk;
+    EXPECT_GT(failed, 0u);
+    for (const Output &o : firstOfKind.at(0)) EXPECT_EQ(o.result, ResultOk);
+    EXPECT_LE(growth.peak.handles, kHandleBound);
+    EXPECT_LE(growth.peak.registryKeys, kKeyBound);
+    EXPECT_LE(growth.peak.userObjects, kUserBound);
+    EXPECT_LE(growth.peak.gdiObjects, kGdiBound);
+    EXPECT_LE(growth.peak.privateBytes, kPrivateBound);
+    EXPECT_LE(growth.peak.heapBytes, kHeapBound);
+}
+
+// Each load of the DLL into a process costs what its static C and C++ runtime
+// (winpthread) keeps for the loading thread: under Wine a thread handle, an
+// event, two semaphores once an export has run, and about 19 KB of heap. A DLL
+// of plain C built by the same compiler costs nothing. Nothing more: no
+// window, GDI object or registry key. A host loads the plug-in once and keeps it.
+TEST(EnduranceTest, EachLoadOfTheDllCostsOnlyItsRuntimesThreadRecord) {
+    constexpr int kLoads = 20;
+    refhost::ReferenceHost host;
+    host.recordCalls = false;
+    auto day = [&] {
+        refhost::Plugin plugin;
+        ASSERT_EQ(host.InitialiseAndLoad(plugin), ResultOk);
+        ASSERT_EQ(plugin.Unload(), ResultOk);
+    };
+    for (int i = 0; i < 3; ++i) day(); // warm-up: what the first loads open for good
+    const Counts before = process_resources::Measure();
+    for (int i = 0; i < kLoads; ++i) day();
+    const Counts after = process_resources::Measure();
+    std::printf("per load of the DLL: %.1f handles, %.1f registry keys, %.1f USER, %.1f GDI, "
+                "%lld heap bytes (%d loads)\n",
+                double(after.handles - before.handles) / kLoads,
+                double(after.registryKeys - before.registryKeys) / kLoads,
+                double(after.userObjects - before.userObjects) / kLoads,
+                double(after.gdiObjects - before.gdiObjects) / kLoads,
+                (after.heapBytes - before.heapBytes) / kLoads, kLoads);
+    EXPECT_LE(after.handles - before.handles, 4 * kLoads);
+    EXPECT_LE(after.registryKeys - before.registryKeys, 0);
+    EXPECT_LE(after.userObjects - before.userObjects, 0);
+    EXPECT_LE(after.gdiObjects - before.gdiObjects, 0);
+    EXPECT_LE(after.heapBytes - before.heapBytes, 32 * 1024 * kLoads);
+}
+
+// The one leak the design accepts: a page whose window the host destroys
+// before MsgDestroyDialog keeps its object for the rest of the process. It
+// costs heap bytes only, no handle, window or GDI object; a page closed in
+// the documented order costs nothing.
+TEST_F(PluginTest, PageDestroyedAfterItsWindowLeaksItsObjectOnly) {
+    constexpr int kPages = 100;
+    const uint32_t codec = Register();
+    const HWND window = test_process::MakeHostWindow(false);
+    ASSERT_NE(window, nullptr);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(ShowPage(plugin, codec, window)); // warm-up
+
+    auto run = [&](bool windowFirst) {
+        const Counts before = process_resources::Measure();
+        for (int i = 0; i < kPages; ++i) ShowPage(plugin, codec, window, windowFirst);
+        const Counts after = process_resources::Measure();
+        EXPECT_LE(after.handles - before.handles, 2);
+        EXPECT_LE(after.userObjects - before.userObjects, 0);
+        EXPECT_LE(after.gdiObjects - before.gdiObjects, 2);
+        return (after.heapBytes - before.heapBytes) / kPages;
+    };
+    const long long inOrder = run(false);
+    const long long windowFirst = run(true);
+    std::printf("heap bytes per page: %lld closed in order, %lld with the window destroyed first "
+                "(%d pages each)\n",
+                inOrder, windowFirst, kPages);
+    EXPECT_LE(inOrder, 16);
+    EXPECT_LE(windowFirst, 4096);
+    DestroyWindow(window);
+}
