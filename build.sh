@@ -251,7 +251,7 @@ bench() {
         set +e
         # shellcheck source=tools/wine-env.sh
         . "$root/tools/wine-env.sh"
-        wine_env_start
+        wine_env_start || exit 1
         trap wine_env_stop EXIT
         wine "$root/build/win32/dll_bench.exe" "$root/build/win32/Grayscale.dll" \
             "$root/docs/benchmark.md" "$root/build/win32/benchmark.svg"

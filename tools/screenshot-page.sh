@@ -14,7 +14,7 @@ out=${2:-$root/docs/parameters-page.png}
     { echo "no grayconv.exe and Grayscale.dll in $build: build the win32 preset first" >&2; exit 1; }
 
 . "$here/wine-env.sh"
-wine_env_start
+wine_env_start || exit 1
 app=
 finish() {
     [ -n "$app" ] && kill "$app" 2>/dev/null

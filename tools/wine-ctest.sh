@@ -6,6 +6,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: wine-ctest.sh BUILD_DIR [ctest args]}
 shift
 . "$here/wine-env.sh"
-wine_env_start
+wine_env_start || exit 1
 trap wine_env_stop EXIT
 ctest --test-dir "$build" --output-on-failure "$@"

@@ -1,7 +1,8 @@
 # Sourced by the scripts that run Windows programs: a throwaway Wine prefix,
 # a private Xvfb display, and a persistent wineserver, all torn down by
 # wine_env_stop. No test ever touches the user's own ~/.wine.
-#   wine_env_start   sets WINEPREFIX, DISPLAY; prints nothing on success
+#   wine_env_start   sets WINEPREFIX, DISPLAY; prints nothing on success, fails when
+#                    the persistent server cannot start
 #   wine_env_stop    stops what wine_env_start started and removes the prefix
 
 wine_env_start() {
@@ -19,7 +20,15 @@ wine_env_start() {
     local i=0
     while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
     # Start the server and Wine's services before any test, with no pipes inherited.
-    wineserver -p </dev/null >/dev/null 2>&1
+    # The server needs the prefix folder; without -p it ends with the last Wine
+    # process, and each later program then pays for a new server and services
+    # (seconds apiece), which inherit its output pipes.
+    mkdir -p "$WINEPREFIX"
+    if ! wineserver -p </dev/null >/dev/null 2>&1; then
+        echo "wine-env: wineserver -p failed for $WINEPREFIX" >&2
+        wine_env_stop
+        return 1
+    fi
     wine cmd /c exit </dev/null >/dev/null 2>&1
     # No window manager under Xvfb: let Wine manage nothing, or closing windows waits.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1

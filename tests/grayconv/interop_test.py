@@ -23,17 +23,46 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 from PIL import Image
 
 W, H = 37, 23
 
+# Every command gets a time limit and the whole run ends inside CTest's timeout
+# (300 s), so a command that hangs is named here, not killed unnamed by CTest.
+STEP_LIMIT = 60
+DEADLINE = time.monotonic() + 270
+slowest = [0.0, ""]  # seconds, command: reported at the end
+
+
+def run(*args, cwd):
+    """(exit code, stdout, stderr) of a command. Its output goes to files, not
+    pipes: a Wine process it starts that lives on cannot keep the call waiting."""
+    command = " ".join(args)
+    limit = min(STEP_LIMIT, DEADLINE - time.monotonic())
+    if limit <= 0:
+        raise RuntimeError(f"{command}: not run, the test's time is up")
+    start = time.monotonic()
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            code = subprocess.run(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=limit).returncode
+        except subprocess.TimeoutExpired:
+            raise RuntimeError(f"{command}: killed after {limit:.0f} s") from None
+        finally:
+            took = time.monotonic() - start
+            if took > slowest[0]:
+                slowest[:] = took, command
+        out.seek(0)
+        err.seek(0)
+        return code, out.read(), err.read()
+
 
 def sh(*args, cwd):
-    result = subprocess.run(args, cwd=cwd, capture_output=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"{' '.join(args)}: exit {result.returncode}: {result.stderr.decode(errors='replace')}")
-    return result.stdout
+    code, stdout, stderr = run(*args, cwd=cwd)
+    if code != 0:
+        raise RuntimeError(f"{' '.join(args)}: exit {code}: {stderr.decode(errors='replace')}")
+    return stdout
 
 
 class Peers:
@@ -186,14 +215,18 @@ def main():
                 damaged.append(f"damaged-{variant}-{stem}{ext}")
                 with open(peers.path(damaged[-1]), "wb") as f:
                     f.write(copy)
-        run = subprocess.run(["wine", exe, "encode", *damaged, "--out-dir", "damaged-out", "-f", "G4"],
-                             cwd=work, capture_output=True, text=True, errors="replace", timeout=240)
-        unaccounted = [d for d in damaged if f"writing damaged-out/{os.path.splitext(d)[0]}.dds" not in run.stdout
-                       and f"grayconv: {d}: " not in run.stderr]
-        refused = sum(f"grayconv: {d}: " in run.stderr for d in damaged)
-        ok = run.returncode in (0, 1) and not unaccounted
-        print(f"damage {len(damaged)} files, {refused} refused, exit {run.returncode}: " +
-              ("ok" if ok else f"FAILED (no word on {', '.join(unaccounted)})"))
+        try:
+            code, stdout, stderr = run("wine", exe, "encode", *damaged, "--out-dir", "damaged-out", "-f", "G4", cwd=work)
+            stdout, stderr = stdout.decode(errors="replace"), stderr.decode(errors="replace")
+            unaccounted = [d for d in damaged if f"writing damaged-out/{os.path.splitext(d)[0]}.dds" not in stdout
+                           and f"grayconv: {d}: " not in stderr]
+            refused = sum(f"grayconv: {d}: " in stderr for d in damaged)
+            ok = code in (0, 1) and not unaccounted
+            status = "ok" if ok else f"FAILED (no word on {', '.join(unaccounted)})"
+            print(f"damage {len(damaged)} files, {refused} refused, exit {code}: {status}")
+        except RuntimeError as e:
+            ok = False
+            print(f"damage {len(damaged)} files: FAILED ({e})")
         if not ok:
             failures.append("damaged files")
 
@@ -243,6 +276,7 @@ def main():
             print(f"write {out:26} by {reader:12} {status}")
             if status != "ok":
                 failures.append(out + " by " + reader)
+    print(f"slowest command {slowest[0]:.1f} s: {slowest[1]}")
     if failures:
         print(f"{len(failures)} failed: {', '.join(failures)}")
         return 1
