@@ -113,7 +113,12 @@ run_tests() {
     say "native tests under AddressSanitizer and UBSan"
     ctest --preset native-asan -j "$jobs" || status=1
     say "Wine tests (a throwaway prefix and a private Xvfb display)"
-    "$root/tools/wine-ctest.sh" "$root/build/win32" -j "$jobs" || status=1
+    "$root/tools/wine-ctest.sh" "$root/build/win32" -j "$jobs" -E 'EnduranceTest\.' || status=1
+    # The endurance cycles measure the process and the prefix they run in, so
+    # they get a fresh prefix of their own rather than one that the other
+    # tests have used (after them, the cycles once ran past the timeout).
+    say "Wine endurance tests (a prefix of their own)"
+    "$root/tools/wine-ctest.sh" "$root/build/win32" -R 'EnduranceTest\.' || status=1
     return $status
 }
 
