@@ -817,6 +817,8 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
     WriteBytes(dir / fs::u8path("caf\xC3\xA9-\xE6\x97\xA5.png"), chart);
     DirectPlugin plugin;
     auto dds = [&](const std::string &name) { return ReadDds(ReadBytes(dir / name), plugin.formats); };
+    // One row resets the settings: start from the defaults, whatever earlier tests stored.
+    ASSERT_EQ(Run({"settings", "--reset"}).exitCode, 0u);
     const std::string before = Run({"settings"}).out;
 
     struct Row {
