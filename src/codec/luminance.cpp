@@ -58,14 +58,16 @@ void HalvesOf(FixedScale &f) {
         f.multipliers[1] |= uint64_t(f.q[k] & 0x3FFF) << (16 * k);
     }
 }
-// q = d2 * 2^14 + d1 * 2^7 + d0, d0 and d1 in -64..63 (so d2 is at most 64), as bytes.
-void DigitsOf(FixedScale &f) {
+// q = d2 * 2^(2 * Bits) + d1 * 2^Bits + d0, d0 and d1 balanced digits of Bits
+// bits (-2^(Bits - 1) up to 2^(Bits - 1) - 1; d2 is then at most 64), as bytes.
+template <int Bits> void DigitsOf(FixedScale &f) {
+    constexpr int32_t half = 1 << (Bits - 1), base = 1 << Bits;
     for (int k = 0; k < 3; ++k) {
         int32_t rest = f.q[k];
         for (int d = 0; d < 3; ++d) {
-            const int32_t digit = d == 2 ? rest : ((rest + 64) & 127) - 64;
+            const int32_t digit = d == 2 ? rest : ((rest + half) & (base - 1)) - half;
             f.multipliers[d] |= uint64_t(uint8_t(int8_t(digit))) << (8 * k);
-            rest = (rest - digit) / 128;
+            rest = (rest - digit) / base;
         }
     }
 }
@@ -105,9 +107,11 @@ void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
 
 FixedGray FixedFor(double red, double green, double blue, double sum) {
     const double w[3] = {blue, green, red};
-    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), false, 0, red, green, blue, sum};
+    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), ScaleFor(w, sum, 22), false, 0,
+                red, green, blue, sum};
     HalvesOf(f.fine);
-    DigitsOf(f.coarse);
+    DigitsOf<7>(f.coarse);
+    DigitsOf<8>(f.dot);
     ResidualOf(f, w, sum);
     return f;
 }
@@ -133,6 +137,7 @@ void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, Simd
         return;
     case SimdPath::Sse2: return Sse2Kernels().gray(*this, bgra, gray, count);
     case SimdPath::Avx2: return Avx2Kernels().gray(*this, bgra, gray, count);
+    case SimdPath::AvxVnni: return AvxVnniKernels().gray(*this, bgra, gray, count);
     }
 }
 

@@ -37,6 +37,7 @@ struct FixedScale {
 struct FixedGray {
     FixedScale fine;   // k = 23: 16-bit multipliers, q's 14-bit halves (high, low)
     FixedScale coarse; // k = 20: byte multipliers, q's balanced 7-bit digits (low first)
+    FixedScale dot;    // k = 22: byte multipliers, q's balanced 8-bit digits (low first)
     // For the pixels left open, where the double formula computes exact sums
     // (the weights' bits span little enough) and divides them once: then Y is
     // the floor of the exact quotient, which these decide. With r = (w / S *

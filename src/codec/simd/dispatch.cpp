@@ -8,42 +8,58 @@ namespace grayscale::codec {
 namespace {
 
 // AVX2 needs the CPU's flag and the OS saving the upper halves of the vector
-// registers (XCR0 bits 1 and 2, readable once OSXSAVE is set).
-bool CpuAndOsHaveAvx2() {
+// registers (XCR0 bits 1 and 2, readable once OSXSAVE is set); AVX-VNNI, on the
+// same registers, its own flag besides.
+struct CpuVectors {
+    bool avx2 = false, avxVnni = false;
+};
+CpuVectors CpuAndOsVectors() {
+    CpuVectors found;
     unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return found;
     constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
-    if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+    if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return found;
     unsigned xcr0Low, xcr0High;
     __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    if ((xcr0Low & 6u) != 6u) return false;
-    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    if ((xcr0Low & 6u) != 6u) return found;
+    if (__get_cpuid_max(0, nullptr) < 7) return found;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    return (ebx & (1u << 5)) != 0;
+    found.avx2 = (ebx & (1u << 5)) != 0;
+    const unsigned subleaves = eax;
+    if (found.avx2 && subleaves >= 1) {
+        __cpuid_count(7, 1, eax, ebx, ecx, edx);
+        found.avxVnni = (eax & (1u << 4)) != 0;
+    }
+    return found;
 }
 
 } // namespace
 
 bool PathAvailable(SimdPath path) {
+    static const CpuVectors cpu = CpuAndOsVectors(); // thread-safe once-only initialisation
     switch (path) {
     case SimdPath::Scalar: return true;
     case SimdPath::Sse2: return true; // the baseline of every build
-    case SimdPath::Avx2: {
-        static const bool available = CpuAndOsHaveAvx2(); // thread-safe once-only initialisation
-        return available;
-    }
+    case SimdPath::Avx2: return cpu.avx2;
+    case SimdPath::AvxVnni: return cpu.avxVnni;
     }
     return false;
 }
 
 SimdPath BestPath() {
-    static const SimdPath best = PathAvailable(SimdPath::Avx2) ? SimdPath::Avx2 : SimdPath::Sse2;
+    static const SimdPath best = PathAvailable(SimdPath::AvxVnni) ? SimdPath::AvxVnni
+                                 : PathAvailable(SimdPath::Avx2)  ? SimdPath::Avx2
+                                                                  : SimdPath::Sse2;
     return best;
 }
 
 namespace {
 const KernelSet &SimdKernels(SimdPath path) {
-    return path == SimdPath::Avx2 ? Avx2Kernels() : Sse2Kernels();
+    switch (path) {
+    case SimdPath::Avx2: return Avx2Kernels();
+    case SimdPath::AvxVnni: return AvxVnniKernels();
+    default: return Sse2Kernels();
+    }
 }
 } // namespace
 
@@ -64,6 +80,7 @@ const char *PathName(SimdPath path) {
     case SimdPath::Scalar: return "scalar";
     case SimdPath::Sse2: return "sse2";
     case SimdPath::Avx2: return "avx2";
+    case SimdPath::AvxVnni: return "avxvnni";
     }
     return "?";
 }

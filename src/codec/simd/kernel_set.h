@@ -1,7 +1,8 @@
 // The row kernels of one path, indexed like kCatalogue. The SIMD families are
-// built in their own translation units (the AVX2 one with AVX2 code generation),
+// built in their own translation units (the AVX2 ones with AVX2 code generation),
 // which include nothing with inline code of their own outside their namespace,
-// so that no AVX2 instruction can reach a function the other paths share.
+// so that no AVX2 or AVX-VNNI instruction can reach a function the other paths
+// share.
 #pragma once
 
 #include "codec/catalogue.h"
@@ -33,6 +34,7 @@ constexpr bool HasSimdUnpacker(const FormatInfo &f) { return f.BitsPerPixel() >=
 // Defined by the SIMD translation units; call only where the path is available.
 const KernelSet &Sse2Kernels();
 const KernelSet &Avx2Kernels();
+const KernelSet &AvxVnniKernels();
 // Per-byte table unpackers for the formats of 1 and 2 bits per pixel (null for
 // the others), shared by the SIMD paths.
 UnpackRowFn TableUnpacker(size_t formatIndex);

@@ -5,8 +5,9 @@
 
 namespace grayscale::codec {
 
-enum class SimdPath { Scalar, Sse2, Avx2 };
-inline constexpr SimdPath kAllPaths[] = {SimdPath::Scalar, SimdPath::Sse2, SimdPath::Avx2};
+enum class SimdPath { Scalar, Sse2, Avx2, AvxVnni };
+inline constexpr SimdPath kAllPaths[] = {SimdPath::Scalar, SimdPath::Sse2, SimdPath::Avx2,
+                                         SimdPath::AvxVnni};
 
 bool PathAvailable(SimdPath path);
 SimdPath BestPath();
