@@ -177,4 +177,38 @@ TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
     }
 }
 
+// Rows long enough for many blocks, where the blocks that the estimate leaves
+// open are many (weights with many pixels close to an integer, gray pictures
+// under the equal-channel copy) or few, with and without the residual.
+TEST(CodecSimd, PackersMatchTheReferenceOnLongRows) {
+    const CompressParams weights[] = {DefaultCompressParams, {20, 0, 0.3f, 0.6f, 0.2f},
+                                      {20, 0, 1, 1, 1}, {20, 0, 1e-6f, 1.0f, 3.0f}};
+    std::mt19937 rng(10);
+    constexpr uint32_t kWidth = 1000;
+    enum Picture { Colour, Gray, GrayThenColour };
+    for (Picture picture : {Colour, Gray, GrayThenColour}) {
+        std::vector<uint8_t> in(size_t(kWidth) * 4 + 1);
+        for (auto &b : in) b = uint8_t(rng());
+        for (uint32_t x = 0; x < kWidth; ++x)
+            if (picture == Gray || (picture == GrayThenColour && x < kWidth / 2))
+                in[1 + 4 * x + 1] = in[1 + 4 * x + 2] = in[1 + 4 * x];
+        for (const CompressParams &params : weights) {
+            const Luminance luminance(params);
+            for (const FormatInfo &f : kCatalogue) {
+                if (!f.encodable) continue;
+                auto run = [&](SimdPath path) {
+                    std::vector<uint8_t> out(size_t(PackedStride(kWidth, f.BitsPerPixel())) + 1);
+                    PackerFor(f, path)(in.data() + 1, out.data() + 1, kWidth, luminance);
+                    return out;
+                };
+                const std::vector<uint8_t> want = run(SimdPath::Scalar);
+                for (SimdPath path : SimdPaths())
+                    ASSERT_EQ(run(path), want) << f.name << " picture " << picture << " "
+                                               << PathName(path) << " red weight "
+                                               << params.fWeightingRed;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -81,7 +81,7 @@ GS_SIMD_INLINE typename S::V Gather(typename S::V gathered, typename S::V spread
         return S::Or(gathered, OpenLanes<S>(spread, c));
 }
 
-// Y of pixels left open, from the fine estimate and its residual (see
+// Y of any pixel from the fine estimate and its residual (see
 // FixedGray::residualDecides); 16-bit multiplies of the unpacked channels.
 template <class S>
 GS_SIMD_INLINE typename S::V ResidualGray(typename S::V px, const GrayConstants<S> &c) {
@@ -89,11 +89,13 @@ GS_SIMD_INLINE typename S::V ResidualGray(typename S::V px, const GrayConstants<
     const V lo = S::Lo8(px, S::Zero()), hi = S::Hi8(px, S::Zero());
     auto sums = [&](V m) { return S::PairSums(S::Madd16(lo, m), S::Madd16(hi, m)); };
     const V e = S::Add32(S::template Shl32<14>(sums(c.fineHigh)), sums(c.fineLow));
-    // n, the integer nearest to L; d, L * 2^38 less n * 2^38 (to within 384),
-    // small where the pixel was left open.
+    // n, the integer nearest to L; d, L * 2^38 less n * 2^38 (to within 384).
+    // E - n * 2^23 is held to +-2^15 first, so that d fits 32 bits: beyond
+    // that, L is more than 2^15 - 383 from n * 2^23 in E's units, on the same side.
     const V n = S::template Sar32<23>(S::Add32(e, S::Set32(1 << 22)));
-    const V d = S::Add32(S::template Shl32<15>(S::Sub32(e, S::template Shl32<23>(n))),
-                         sums(c.residual));
+    const V off = S::Min32(S::Max32(S::Sub32(e, S::template Shl32<23>(n)), S::Set32(-(1 << 15))),
+                           S::Set32(1 << 15));
+    const V d = S::Add32(S::template Shl32<15>(off), sums(c.residual));
     return S::Add32(n, S::Gt32(S::Set32(-384), d)); // n - 1 where L is below n
 }
 
@@ -134,13 +136,35 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
     S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
 }
 
+// How a row's blocks get their gray bytes. Each block is estimated and one with
+// an open pixel done again; where the residual decides and blocks keep being
+// done again (weights that put many pixels close to an integer, gray pictures
+// under the equal-channel copy), the rest of the row takes the residual for
+// every pixel, with no estimate and no branch.
+struct RowMode {
+    bool residualThroughout = false;
+    uint32_t blocks = 0, doneAgain = 0;
+    template <class S> void Count(bool again, const GrayConstants<S> &c) {
+        ++blocks;
+        doneAgain += again;
+        residualThroughout = c.residualDecides && 8 * doneAgain > blocks + 16;
+    }
+};
+
 // The gray bytes of one block, in pixel order. Few registers stay live (the
 // 32-bit build has eight): each pair of vectors is packed at once, the spreads
 // of the block are gathered and tested once, and a block with an open pixel is
 // done again by ResolveBlock.
 template <class S, bool CopyEqual>
-GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c) {
+GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c,
+                                       RowMode &mode) {
     using V = typename S::V;
+    if (mode.residualThroughout) {
+        V y[4];
+        for (int j = 0; j < 4; ++j)
+            y[j] = Resolve<S, CopyEqual>(S::Load(bgra + j * S::kBytes), S::Zero(), S::Set32(-1), c);
+        return PackBytes<S>(y[0], y[1], y[2], y[3]);
+    }
     V words[2], gathered = S::kHasMax32 ? S::Set32(INT32_MIN) : S::Zero();
 #pragma GCC unroll 2
     for (int j = 0; j < 2; ++j) {
@@ -154,7 +178,9 @@ GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<
         words[j] = S::Packs32(first, second);
     }
     const V open = S::Or(S::kHasMax32 ? OpenLanes<S>(gathered, c) : gathered, c.allOpen);
-    if (__builtin_expect(S::Lanes32(open) == 0, 1)) return S::WordsToBytes(words[0], words[1]);
+    const bool again = S::Lanes32(open) != 0;
+    mode.Count(again, c);
+    if (__builtin_expect(!again, 1)) return S::WordsToBytes(words[0], words[1]);
     uint8_t gray[S::kBytes];
     ResolveBlock<S, CopyEqual>(bgra, c, gray);
     return S::Load(gray);
@@ -177,11 +203,12 @@ template <class S, int Bits> GS_SIMD_INLINE void PackCodes(typename S::V code, u
 }
 
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
-GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c) {
+GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c,
+                              RowMode &mode) {
     using V = typename S::V;
     constexpr int kBits = GrayBits + AlphaBits;
     V gray{}, alpha{};
-    if constexpr (GrayBits != 0) gray = GrayBlock<S, CopyEqual>(bgra, c);
+    if constexpr (GrayBits != 0) gray = GrayBlock<S, CopyEqual>(bgra, c, mode);
     if constexpr (AlphaBits != 0) alpha = AlphaBlock<S>(bgra);
     if constexpr (kBits == 16) {
         V first = S::Lo8(gray, alpha), second = S::Hi8(gray, alpha);
@@ -214,14 +241,15 @@ template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
 void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
     constexpr uint32_t kBlock = kBlockPixels<S>, kBits = GrayBits + AlphaBits;
     const GrayConstants<S> c(luminance, CopyEqual);
+    RowMode mode;
     uint32_t x = 0;
     for (; x + kBlock <= width; x += kBlock)
         PackBlock<S, GrayBits, AlphaBits, CopyEqual>(pixels + 4 * size_t(x),
-                                                     packed + size_t(x) * kBits / 8, c);
+                                                     packed + size_t(x) * kBits / 8, c, mode);
     if (x == width) return;
     uint8_t in[4 * kBlock] = {}, out[kBlock * kBits / 8];
     std::memcpy(in, pixels + 4 * size_t(x), 4 * size_t(width - x));
-    PackBlock<S, GrayBits, AlphaBits, CopyEqual>(in, out, c);
+    PackBlock<S, GrayBits, AlphaBits, CopyEqual>(in, out, c, mode);
     std::memcpy(packed + size_t(x) * kBits / 8, out, (size_t(width - x) * kBits + 7) / 8);
 }
 
@@ -229,13 +257,14 @@ template <class S>
 void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
     constexpr uint32_t kBlock = kBlockPixels<S>;
     const GrayConstants<S> c(luminance, false);
+    RowMode mode;
     uint32_t x = 0;
     for (; x + kBlock <= count; x += kBlock)
-        S::Store(gray + x, GrayBlock<S, false>(bgra + 4 * size_t(x), c));
+        S::Store(gray + x, GrayBlock<S, false>(bgra + 4 * size_t(x), c, mode));
     if (x == count) return;
     uint8_t in[4 * kBlock] = {}, out[kBlock];
     std::memcpy(in, bgra + 4 * size_t(x), 4 * size_t(count - x));
-    S::Store(out, GrayBlock<S, false>(in, c));
+    S::Store(out, GrayBlock<S, false>(in, c, mode));
     std::memcpy(gray + x, out, count - x);
 }
 

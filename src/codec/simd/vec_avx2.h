@@ -71,6 +71,7 @@ struct Avx2 {
     static V Gt32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
     static constexpr bool kHasMax32 = true;
     static V Max32(V a, V b) { return _mm256_max_epi32(a, b); }
+    static V Min32(V a, V b) { return _mm256_min_epi32(a, b); }
     static int Lanes32(V mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)); }
     static uint32_t TopBits8(V v) { return uint32_t(_mm256_movemask_epi8(v)); }
     static V ReverseBytesInQwords(V v) {

@@ -64,7 +64,10 @@ struct Sse2 {
     static V Eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V Eq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
     static V Gt32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
-    static constexpr bool kHasMax32 = false; // pmaxsd came with SSE4.1
+    // pmaxsd and pminsd came with SSE4.1: here a compare and a select each.
+    static constexpr bool kHasMax32 = false;
+    static V Max32(V a, V b) { return Select(Gt32(a, b), a, b); }
+    static V Min32(V a, V b) { return Select(Gt32(a, b), b, a); }
     static int Lanes32(V mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)); }
     static uint32_t TopBits8(V v) { return uint32_t(_mm_movemask_epi8(v)); }
     static V ReverseBytesInQwords(V v) {
