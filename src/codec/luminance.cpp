@@ -97,17 +97,24 @@ void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
     // and are multiples of 2^lowest, as is n * S: exact within 53 bits.
     const bool exactSums = span.highest + 10 - span.lowest <= 53;
     const double gap = std::ldexp(1.0, span.lowest) / sum; // how close a non-integer L gets
-    if (!exactSums || std::ldexp(gap, 38) <= 768.0) return;
+    if (!exactSums || std::ldexp(gap, 37) <= 768.0) return;
+    auto r = [&](int k, int bits, int32_t q) {
+        return int32_t(std::round(std::ldexp(std::ldexp(w[k] / sum, bits) - q, 15))); // |r| <= 2^14
+    };
+    FixedScale digits{};
     for (int k = 0; k < 3; ++k) {
-        const double r = std::round(std::ldexp(std::ldexp(w[k] / sum, 23) - f.fine.q[k], 15));
-        f.residual |= uint64_t(uint16_t(int16_t(r))) << (16 * k); // |r| <= 2^14
+        f.residual |= uint64_t(uint16_t(int16_t(r(k, 23, f.fine.q[k])))) << (16 * k);
+        digits.q[k] = r(k, 22, f.dot.q[k]);
     }
+    DigitsOf<8>(digits); // two digits: the third is 0
+    f.dotResidual[0] = digits.multipliers[0];
+    f.dotResidual[1] = digits.multipliers[1];
     f.residualDecides = true;
 }
 
 FixedGray FixedFor(double red, double green, double blue, double sum) {
     const double w[3] = {blue, green, red};
-    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), ScaleFor(w, sum, 22), false, 0,
+    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), ScaleFor(w, sum, 22), false, 0, {},
                 red, green, blue, sum};
     HalvesOf(f.fine);
     DigitsOf<7>(f.coarse);

@@ -41,11 +41,13 @@ struct FixedGray {
     // For the pixels left open, where the double formula computes exact sums
     // (the weights' bits span little enough) and divides them once: then Y is
     // the floor of the exact quotient, which these decide. With r = (w / S *
-    // 2^23 - q) * 2^15 rounded (the fine q), E * 2^15 + R*rR + G*rG + B*rB is
-    // within 384 of L * 2^38; and L, when not an integer, is more than 768 / 2^38
-    // away from one, so a pixel within 384 of an integer n * 2^38 is that n.
+    // 2^k - q) * 2^15 rounded (the q of k = 23 or 22), E * 2^15 + R*rR + G*rG +
+    // B*rB is within 384 of L * 2^(k + 15); and L, when not an integer, is more
+    // than 768 / 2^37 away from one, so a pixel within 384 of an integer
+    // n * 2^(k + 15) is that n.
     bool residualDecides;
-    uint64_t residual; // 16-bit multipliers: r of blue, green, red, then 0
+    uint64_t residual;       // k = 23, 16-bit multipliers: r of blue, green, red, then 0
+    uint64_t dotResidual[2]; // k = 22, byte multipliers: r's balanced 8-bit digits (low first)
     // The double formula's operands, for the pixels left open otherwise.
     double red, green, blue, sum;
 };

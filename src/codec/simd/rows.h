@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 // The per-block helpers are always inlined into the row loops: vectors then
@@ -39,6 +40,8 @@ template <class S> struct GrayConstants {
           allOpen(S::Set32(slackValue < 0 ? -1 : 0)),
           fineHigh(S::Set64(l.Fixed().fine.multipliers[0])),
           fineLow(S::Set64(l.Fixed().fine.multipliers[1])), residual(S::Set64(l.Fixed().residual)),
+          dotResidual{S::Set32(int32_t(l.Fixed().dotResidual[0])),
+                      S::Set32(int32_t(l.Fixed().dotResidual[1]))},
           residualDecides(l.Fixed().residualDecides),
           exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {
         // Opaque to the optimiser from here on: the row loops then take these
@@ -48,7 +51,7 @@ template <class S> struct GrayConstants {
     typename S::Weights weights;
     V slack, allOpen;
     V openAbove = S::Set32((1 << S::kFractionBits) - 1); // see EstimateGray
-    V fineHigh, fineLow, residual;
+    V fineHigh, fineLow, residual, dotResidual[2];
     bool residualDecides;
     double exact[4]; // red, green, blue, sum
 };
@@ -81,33 +84,55 @@ GS_SIMD_INLINE typename S::V Gather(typename S::V gathered, typename S::V spread
         return S::Or(gathered, OpenLanes<S>(spread, c));
 }
 
-// Y of any pixel from the fine estimate and its residual (see
-// FixedGray::residualDecides); 16-bit multiplies of the unpacked channels.
+// Y from an estimate E at k = 23 or 22 and its residual (see
+// FixedGray::residualDecides). n is the integer nearest to L; scaled(off)
+// gives off * 2^15 plus the residual's sum, so that d is L * 2^(k + 15) less
+// n * 2^(k + 15), to within 384. E - n * 2^k is held to +-2^15 first, so that
+// d fits 32 bits: beyond that, L is more than 2^15 - 383 from n * 2^k in E's
+// units, on the same side.
+template <class S, int K, class Scaled>
+GS_SIMD_INLINE typename S::V NearestDecided(typename S::V e, const Scaled &scaled) {
+    using V = typename S::V;
+    const V n = S::template Sar32<K>(S::Add32(e, S::Set32(1 << (K - 1))));
+    const V off = S::Min32(S::Max32(S::Sub32(e, S::template Shl32<K>(n)), S::Set32(-(1 << 15))),
+                           S::Set32(1 << 15));
+    return S::Add32(n, S::Gt32(S::Set32(-384), scaled(off))); // n - 1 where L is below n
+}
+
+// Y of any pixel by the residual: the path's own estimate and byte dot
+// products, or the fine estimate and 16-bit multiplies of the unpacked channels.
 template <class S>
 GS_SIMD_INLINE typename S::V ResidualGray(typename S::V px, const GrayConstants<S> &c) {
     using V = typename S::V;
-    const V lo = S::Lo8(px, S::Zero()), hi = S::Hi8(px, S::Zero());
-    auto sums = [&](V m) { return S::PairSums(S::Madd16(lo, m), S::Madd16(hi, m)); };
-    const V e = S::Add32(S::template Shl32<14>(sums(c.fineHigh)), sums(c.fineLow));
-    // n, the integer nearest to L; d, L * 2^38 less n * 2^38 (to within 384).
-    // E - n * 2^23 is held to +-2^15 first, so that d fits 32 bits: beyond
-    // that, L is more than 2^15 - 383 from n * 2^23 in E's units, on the same side.
-    const V n = S::template Sar32<23>(S::Add32(e, S::Set32(1 << 22)));
-    const V off = S::Min32(S::Max32(S::Sub32(e, S::template Shl32<23>(n)), S::Set32(-(1 << 15))),
-                           S::Set32(1 << 15));
-    const V d = S::Add32(S::template Shl32<15>(off), sums(c.residual));
-    return S::Add32(n, S::Gt32(S::Set32(-384), d)); // n - 1 where L is below n
+    if constexpr (S::kHasDot) {
+        return NearestDecided<S, S::kFractionBits>(S::Estimate(px, c.weights), [&](V off) {
+            const V high = S::DotAdd(S::template Shl32<7>(off), px, c.dotResidual[1]);
+            return S::DotAdd(S::template Shl32<8>(high), px, c.dotResidual[0]);
+        });
+    } else {
+        const V lo = S::Lo8(px, S::Zero()), hi = S::Hi8(px, S::Zero());
+        auto sums = [&](V m) { return S::PairSums(S::Madd16(lo, m), S::Madd16(hi, m)); };
+        const V e = S::Add32(S::template Shl32<14>(sums(c.fineHigh)), sums(c.fineLow));
+        return NearestDecided<S, 23>(
+            e, [&](V off) { return S::Add32(S::template Shl32<15>(off), sums(c.residual)); });
+    }
 }
 
 // The pixels whose Y the estimate left open: an equal-channel copy where the
 // format has it, the residual or the double formula for the rest.
+template <class S> GS_SIMD_INLINE typename S::V EqualChannels(typename S::V px) {
+    const auto low16 = S::Set32(0xFFFF);
+    return S::Eq32(S::And(S::Eq8(px, S::template Shr32<8>(px)), low16), low16);
+}
+template <class S> GS_SIMD_INLINE typename S::V RedOf(typename S::V px) {
+    return S::And(S::template Shr32<16>(px), S::Set32(0xFF));
+}
 template <class S, bool CopyEqual>
 GS_SIMD_INLINE typename S::V Resolve(typename S::V px, typename S::V y, typename S::V open,
                                      const GrayConstants<S> &c) {
     if constexpr (CopyEqual) {
-        const auto low16 = S::Set32(0xFFFF);
-        const auto equal = S::Eq32(S::And(S::Eq8(px, S::template Shr32<8>(px)), low16), low16);
-        y = S::Select(equal, S::And(S::template Shr32<16>(px), S::Set32(0xFF)), y);
+        const auto equal = EqualChannels<S>(px);
+        y = S::Select(equal, RedOf<S>(px), y);
         open = S::AndNot(equal, open);
     }
     // The residual costs less than a mispredicted branch; the double formula more.
@@ -136,33 +161,23 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
     S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
 }
 
-// How a row's blocks get their gray bytes. Each block is estimated and one with
-// an open pixel done again; where the residual decides and blocks keep being
-// done again (weights that put many pixels close to an integer, gray pictures
-// under the equal-channel copy), the rest of the row takes the residual for
-// every pixel, with no estimate and no branch.
-struct RowMode {
-    bool residualThroughout = false;
-    uint32_t blocks = 0, doneAgain = 0;
-    template <class S> void Count(bool again, const GrayConstants<S> &c) {
-        ++blocks;
-        doneAgain += again;
-        residualThroughout = c.residualDecides && 8 * doneAgain > blocks + 16;
-    }
-};
-
 // The gray bytes of one block, in pixel order. Few registers stay live (the
 // 32-bit build has eight): each pair of vectors is packed at once, the spreads
 // of the block are gathered and tested once, and a block with an open pixel is
-// done again by ResolveBlock.
-template <class S, bool CopyEqual>
+// done again by ResolveBlock (and counted). Throughout, the residual decides
+// every pixel instead, with no estimate and no branch.
+template <class S, bool CopyEqual, bool Throughout>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c,
-                                       RowMode &mode) {
+                                       uint32_t &doneAgain) {
     using V = typename S::V;
-    if (mode.residualThroughout) {
+    if constexpr (Throughout) {
         V y[4];
-        for (int j = 0; j < 4; ++j)
-            y[j] = Resolve<S, CopyEqual>(S::Load(bgra + j * S::kBytes), S::Zero(), S::Set32(-1), c);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const V px = S::Load(bgra + j * S::kBytes);
+            y[j] = ResidualGray<S>(px, c);
+            if constexpr (CopyEqual) y[j] = S::Select(EqualChannels<S>(px), RedOf<S>(px), y[j]);
+        }
         return PackBytes<S>(y[0], y[1], y[2], y[3]);
     }
     V words[2], gathered = S::kHasMax32 ? S::Set32(INT32_MIN) : S::Zero();
@@ -178,9 +193,8 @@ GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<
         words[j] = S::Packs32(first, second);
     }
     const V open = S::Or(S::kHasMax32 ? OpenLanes<S>(gathered, c) : gathered, c.allOpen);
-    const bool again = S::Lanes32(open) != 0;
-    mode.Count(again, c);
-    if (__builtin_expect(!again, 1)) return S::WordsToBytes(words[0], words[1]);
+    if (__builtin_expect(S::Lanes32(open) == 0, 1)) return S::WordsToBytes(words[0], words[1]);
+    ++doneAgain;
     uint8_t gray[S::kBytes];
     ResolveBlock<S, CopyEqual>(bgra, c, gray);
     return S::Load(gray);
@@ -202,13 +216,13 @@ template <class S, int Bits> GS_SIMD_INLINE void PackCodes(typename S::V code, u
     S::template StorePacked<S::kBytes * Bits / 8>(packed, S::Packus16(v, v));
 }
 
-template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
+template <class S, int GrayBits, int AlphaBits, bool CopyEqual, bool Throughout>
 GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayConstants<S> &c,
-                              RowMode &mode) {
+                              uint32_t &doneAgain) {
     using V = typename S::V;
     constexpr int kBits = GrayBits + AlphaBits;
     V gray{}, alpha{};
-    if constexpr (GrayBits != 0) gray = GrayBlock<S, CopyEqual>(bgra, c, mode);
+    if constexpr (GrayBits != 0) gray = GrayBlock<S, CopyEqual, Throughout>(bgra, c, doneAgain);
     if constexpr (AlphaBits != 0) alpha = AlphaBlock<S>(bgra);
     if constexpr (kBits == 16) {
         V first = S::Lo8(gray, alpha), second = S::Hi8(gray, alpha);
@@ -237,35 +251,53 @@ GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayCo
     }
 }
 
+// Calls block(x, throughout) for the whole blocks of a row and gives the
+// pixels left. Blocks are estimated until many have been done again (weights
+// that put many pixels close to an integer, gray pictures under the
+// equal-channel copy); where the residual decides, the rest of the row then
+// takes it throughout (a std::true_type).
+template <class S, class Block>
+GS_SIMD_INLINE uint32_t WholeBlocks(uint32_t count, const GrayConstants<S> &c, uint32_t &doneAgain,
+                                    const Block &block) {
+    constexpr uint32_t kBlock = kBlockPixels<S>;
+    uint32_t x = 0;
+    for (; x + kBlock <= count; x += kBlock) {
+        if (c.residualDecides && 4 * doneAgain > x / kBlock + 4) break;
+        block(x, std::false_type{});
+    }
+    for (; x + kBlock <= count; x += kBlock) block(x, std::true_type{});
+    return x;
+}
+
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
 void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
     constexpr uint32_t kBlock = kBlockPixels<S>, kBits = GrayBits + AlphaBits;
     const GrayConstants<S> c(luminance, CopyEqual);
-    RowMode mode;
-    uint32_t x = 0;
-    for (; x + kBlock <= width; x += kBlock)
-        PackBlock<S, GrayBits, AlphaBits, CopyEqual>(pixels + 4 * size_t(x),
-                                                     packed + size_t(x) * kBits / 8, c, mode);
-    if (x == width) return;
+    uint32_t doneAgain = 0;
+    const uint32_t whole = WholeBlocks<S>(width, c, doneAgain, [&](uint32_t x, auto throughout) {
+        PackBlock<S, GrayBits, AlphaBits, CopyEqual, throughout>(
+            pixels + 4 * size_t(x), packed + size_t(x) * kBits / 8, c, doneAgain);
+    });
+    if (whole == width) return;
     uint8_t in[4 * kBlock] = {}, out[kBlock * kBits / 8];
-    std::memcpy(in, pixels + 4 * size_t(x), 4 * size_t(width - x));
-    PackBlock<S, GrayBits, AlphaBits, CopyEqual>(in, out, c, mode);
-    std::memcpy(packed + size_t(x) * kBits / 8, out, (size_t(width - x) * kBits + 7) / 8);
+    std::memcpy(in, pixels + 4 * size_t(whole), 4 * size_t(width - whole));
+    PackBlock<S, GrayBits, AlphaBits, CopyEqual, false>(in, out, c, doneAgain);
+    std::memcpy(packed + size_t(whole) * kBits / 8, out, (size_t(width - whole) * kBits + 7) / 8);
 }
 
 template <class S>
 void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
     constexpr uint32_t kBlock = kBlockPixels<S>;
     const GrayConstants<S> c(luminance, false);
-    RowMode mode;
-    uint32_t x = 0;
-    for (; x + kBlock <= count; x += kBlock)
-        S::Store(gray + x, GrayBlock<S, false>(bgra + 4 * size_t(x), c, mode));
-    if (x == count) return;
+    uint32_t doneAgain = 0;
+    const uint32_t whole = WholeBlocks<S>(count, c, doneAgain, [&](uint32_t x, auto throughout) {
+        S::Store(gray + x, GrayBlock<S, false, throughout>(bgra + 4 * size_t(x), c, doneAgain));
+    });
+    if (whole == count) return;
     uint8_t in[4 * kBlock] = {}, out[kBlock];
-    std::memcpy(in, bgra + 4 * size_t(x), 4 * size_t(count - x));
-    S::Store(out, GrayBlock<S, false>(in, c, mode));
-    std::memcpy(gray + x, out, count - x);
+    std::memcpy(in, bgra + 4 * size_t(whole), 4 * size_t(count - whole));
+    S::Store(out, GrayBlock<S, false, false>(in, c, doneAgain));
+    std::memcpy(gray + whole, out, count - whole);
 }
 
 // Unpacking of the formats of 4, 8 or 16 bits per pixel: one source vector per

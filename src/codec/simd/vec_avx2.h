@@ -38,6 +38,7 @@ struct Avx2 {
     // and scaled in one 16-bit multiply-add.
     static constexpr int kFractionBits = 20;
     static const FixedScale &ScaleOf(const FixedGray &f) { return f.coarse; }
+    static constexpr bool kHasDot = false; // byte dot products, see vec_avxvnni.h
     struct Weights {
         V digit[3], place[3]; // each digit's place value: 1, 2^7, 2^14
     };

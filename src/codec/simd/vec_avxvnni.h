@@ -26,10 +26,14 @@ struct AvxVnni : Avx2 {
                  _mm256_set1_epi32(int32_t(m[2]))}};
     }
     static V Estimate(V px, const Weights &w) {
-        V e = _mm256_dpbusd_avx_epi32(Zero(), px, w.digit[2]);
-        e = _mm256_dpbusd_avx_epi32(_mm256_slli_epi32(e, 8), px, w.digit[1]);
-        return _mm256_dpbusd_avx_epi32(_mm256_slli_epi32(e, 8), px, w.digit[0]);
+        V e = DotAdd(Zero(), px, w.digit[2]);
+        e = DotAdd(_mm256_slli_epi32(e, 8), px, w.digit[1]);
+        return DotAdd(_mm256_slli_epi32(e, 8), px, w.digit[0]);
     }
+    // acc plus, per pixel, the sum of its four bytes times the four bytes of m
+    // (signed), in 32 bits.
+    static constexpr bool kHasDot = true;
+    static V DotAdd(V acc, V px, V m) { return _mm256_dpbusd_avx_epi32(acc, px, m); }
 };
 
 } // namespace

@@ -32,6 +32,7 @@ struct Sse2 {
     // as 16-bit words; each pixel's two pair sums added at the end.
     static constexpr int kFractionBits = 23;
     static const FixedScale &ScaleOf(const FixedGray &f) { return f.fine; }
+    static constexpr bool kHasDot = false; // byte dot products, see vec_avxvnni.h
     struct Weights {
         V high, low;
     };
