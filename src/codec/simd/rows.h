@@ -73,15 +73,16 @@ template <class S>
 GS_SIMD_INLINE typename S::V OpenLanes(typename S::V spread, const GrayConstants<S> &c) {
     return S::Gt32(spread, c.openAbove);
 }
-// The spreads of a block gathered: open lanes (S::Gt32 at the end) or, where
-// the vector type has a signed 32-bit maximum, the widest spread.
+// The spreads of a block gathered, from the first on: open lanes (S::Gt32 at
+// the end) or, where the vector type has a signed 32-bit maximum, the widest
+// spread.
 template <class S>
-GS_SIMD_INLINE typename S::V Gather(typename S::V gathered, typename S::V spread,
+GS_SIMD_INLINE typename S::V Gather(typename S::V gathered, typename S::V spread, bool first,
                                     const GrayConstants<S> &c) {
     if constexpr (S::kHasMax32)
-        return S::Max32(gathered, spread);
+        return first ? spread : S::Max32(gathered, spread);
     else
-        return S::Or(gathered, OpenLanes<S>(spread, c));
+        return first ? OpenLanes<S>(spread, c) : S::Or(gathered, OpenLanes<S>(spread, c));
 }
 
 // Y from an estimate E at k = 23 or 22 and its residual (see
@@ -180,15 +181,15 @@ GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<
         }
         return PackBytes<S>(y[0], y[1], y[2], y[3]);
     }
-    V words[2], gathered = S::kHasMax32 ? S::Set32(INT32_MIN) : S::Zero();
+    V words[2], gathered{};
 #pragma GCC unroll 2
     for (int j = 0; j < 2; ++j) {
         V spread;
         const V first = EstimateGray<S>(S::Load(bgra + 2 * j * S::kBytes), c, spread);
-        gathered = Gather<S>(gathered, spread, c);
+        gathered = Gather<S>(gathered, spread, j == 0, c);
         ComputeHere(gathered);
         const V second = EstimateGray<S>(S::Load(bgra + (2 * j + 1) * S::kBytes), c, spread);
-        gathered = Gather<S>(gathered, spread, c);
+        gathered = Gather<S>(gathered, spread, false, c);
         ComputeHere(gathered);
         words[j] = S::Packs32(first, second);
     }
