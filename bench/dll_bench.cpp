@@ -415,7 +415,7 @@ int main(int argc, char **argv) {
             for (int direction = 0; direction < 2; ++direction) {
                 if (direction == 1 && !f.encodable) continue;
                 std::string line = std::string(direction ? "encode " : "decode ") + f.name;
-                for (SimdPath path : {SimdPath::Sse2, SimdPath::Avx2, SimdPath::AvxVnni}) {
+                for (SimdPath path : {SimdPath::Sse2, SimdPath::Avx2, SimdPath::AvxVnni, SimdPath::Avx512}) {
                     if (!PathAvailable(path)) {
                         line += " | n/a";
                         continue;
@@ -471,7 +471,7 @@ int main(int argc, char **argv) {
     add("\nThe DLL's kernels per path, " + kSizes[2].Name() +
         ", row loops in the same 32-bit process (Mpx/s); the DLL uses " +
         std::string(PathName(BestPath())) +
-        " here:\n\n| kernel | SSE2 | AVX2 | AVX-VNNI |\n|---|---:|---:|---:|\n");
+        " here:\n\n| kernel | SSE2 | AVX2 | AVX-VNNI | AVX-512 |\n|---|---:|---:|---:|---:|\n");
     for (const std::string &l : pathLines) add("| " + l + " |\n");
 
     // Targets.

@@ -145,6 +145,7 @@ void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, Simd
     case SimdPath::Sse2: return Sse2Kernels().gray(*this, bgra, gray, count);
     case SimdPath::Avx2: return Avx2Kernels().gray(*this, bgra, gray, count);
     case SimdPath::AvxVnni: return AvxVnniKernels().gray(*this, bgra, gray, count);
+    case SimdPath::Avx512: return Avx512Kernels().gray(*this, bgra, gray, count);
     }
 }
 

@@ -9,9 +9,11 @@ namespace {
 
 // AVX2 needs the CPU's flag and the OS saving the upper halves of the vector
 // registers (XCR0 bits 1 and 2, readable once OSXSAVE is set); AVX-VNNI, on the
-// same registers, its own flag besides.
+// same registers, its own flag besides. AVX-512 (F, DQ, BW and VNNI) needs its
+// flags and the OS saving the mask registers and the upper halves of the
+// 512-bit ones (XCR0 bits 5 to 7) as well.
 struct CpuVectors {
-    bool avx2 = false, avxVnni = false;
+    bool avx2 = false, avxVnni = false, avx512 = false;
 };
 CpuVectors CpuAndOsVectors() {
     CpuVectors found;
@@ -25,6 +27,9 @@ CpuVectors CpuAndOsVectors() {
     if (__get_cpuid_max(0, nullptr) < 7) return found;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     found.avx2 = (ebx & (1u << 5)) != 0;
+    constexpr unsigned kAvx512 = 1u << 16 | 1u << 17 | 1u << 30, kAvx512Vnni = 1u << 11;
+    found.avx512 = found.avx2 && (xcr0Low & 0xE0u) == 0xE0u && (ebx & kAvx512) == kAvx512 &&
+                   (ecx & kAvx512Vnni) != 0;
     const unsigned subleaves = eax;
     if (found.avx2 && subleaves >= 1) {
         __cpuid_count(7, 1, eax, ebx, ecx, edx);
@@ -42,14 +47,16 @@ bool PathAvailable(SimdPath path) {
     case SimdPath::Sse2: return true; // the baseline of every build
     case SimdPath::Avx2: return cpu.avx2;
     case SimdPath::AvxVnni: return cpu.avxVnni;
+    case SimdPath::Avx512: return cpu.avx512;
     }
     return false;
 }
 
 SimdPath BestPath() {
-    static const SimdPath best = PathAvailable(SimdPath::AvxVnni) ? SimdPath::AvxVnni
-                                 : PathAvailable(SimdPath::Avx2)  ? SimdPath::Avx2
-                                                                  : SimdPath::Sse2;
+    static const SimdPath best = PathAvailable(SimdPath::Avx512)    ? SimdPath::Avx512
+                                 : PathAvailable(SimdPath::AvxVnni) ? SimdPath::AvxVnni
+                                 : PathAvailable(SimdPath::Avx2)    ? SimdPath::Avx2
+                                                                    : SimdPath::Sse2;
     return best;
 }
 
@@ -58,6 +65,7 @@ const KernelSet &SimdKernels(SimdPath path) {
     switch (path) {
     case SimdPath::Avx2: return Avx2Kernels();
     case SimdPath::AvxVnni: return AvxVnniKernels();
+    case SimdPath::Avx512: return Avx512Kernels();
     default: return Sse2Kernels();
     }
 }
@@ -66,6 +74,8 @@ const KernelSet &SimdKernels(SimdPath path) {
 UnpackRowFn UnpackerFor(const FormatInfo &format, SimdPath path) {
     const size_t i = IndexOf(format);
     if (path == SimdPath::Scalar) return kUnpackers[i];
+    // Decoding is bound by memory: the AVX-512 path decodes with the AVX2 kernels.
+    if (path == SimdPath::Avx512) path = SimdPath::Avx2;
     UnpackRowFn simd = SimdKernels(path).unpack[i];
     return simd ? simd : TableUnpacker(i);
 }
@@ -81,6 +91,7 @@ const char *PathName(SimdPath path) {
     case SimdPath::Sse2: return "sse2";
     case SimdPath::Avx2: return "avx2";
     case SimdPath::AvxVnni: return "avxvnni";
+    case SimdPath::Avx512: return "avx512";
     }
     return "?";
 }

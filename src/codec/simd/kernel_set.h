@@ -1,8 +1,8 @@
 // The row kernels of one path, indexed like kCatalogue. The SIMD families are
 // built in their own translation units (the AVX2 ones with AVX2 code generation),
 // which include nothing with inline code of their own outside their namespace,
-// so that no AVX2 or AVX-VNNI instruction can reach a function the other paths
-// share.
+// so that no AVX2, AVX-VNNI or AVX-512 instruction can reach a function the
+// other paths share.
 #pragma once
 
 #include "codec/catalogue.h"
@@ -35,6 +35,7 @@ constexpr bool HasSimdUnpacker(const FormatInfo &f) { return f.BitsPerPixel() >=
 const KernelSet &Sse2Kernels();
 const KernelSet &Avx2Kernels();
 const KernelSet &AvxVnniKernels();
+const KernelSet &Avx512Kernels();
 // Per-byte table unpackers for the formats of 1 and 2 bits per pixel (null for
 // the others), shared by the SIMD paths.
 UnpackRowFn TableUnpacker(size_t formatIndex);

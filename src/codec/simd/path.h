@@ -5,9 +5,9 @@
 
 namespace grayscale::codec {
 
-enum class SimdPath { Scalar, Sse2, Avx2, AvxVnni };
+enum class SimdPath { Scalar, Sse2, Avx2, AvxVnni, Avx512 };
 inline constexpr SimdPath kAllPaths[] = {SimdPath::Scalar, SimdPath::Sse2, SimdPath::Avx2,
-                                         SimdPath::AvxVnni};
+                                         SimdPath::AvxVnni, SimdPath::Avx512};
 
 bool PathAvailable(SimdPath path);
 SimdPath BestPath();

@@ -234,7 +234,7 @@ GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayCo
     } else if constexpr (kBits == 1) {
         // The one bit is the top bit of gray or alpha; each byte's first pixel
         // must end up in its top bit, so the bytes are reversed in groups of 8.
-        const uint32_t bits = S::TopBits8(S::ReverseBytesInQwords(GrayBits ? gray : alpha));
+        const auto bits = S::TopBits8(S::ReverseBytesInQwords(GrayBits ? gray : alpha));
         std::memcpy(packed, &bits, S::kBytes / 8);
     } else {
         // Each pixel's code in its own byte: the top bits of gray, then of alpha.
@@ -413,7 +413,7 @@ void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
 
 template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
-    if constexpr (HasSimdUnpacker(f))
+    if constexpr (HasSimdUnpacker(f) && S::kUnpacks)
         return &UnpackRow<S, f.grayBits, f.alphaBits>;
     else
         return nullptr;

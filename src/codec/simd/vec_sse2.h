@@ -15,6 +15,7 @@ namespace { // internal linkage on purpose: see kernel_set.h
 struct Sse2 {
     using V = __m128i;
     static constexpr uint32_t kBytes = 16;
+    static constexpr bool kUnpacks = true; // has the unpackers' operations
     static constexpr int kAllLanes = 0xF;
 
     static V Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
