@@ -415,7 +415,8 @@ int main(int argc, char **argv) {
             for (int direction = 0; direction < 2; ++direction) {
                 if (direction == 1 && !f.encodable) continue;
                 std::string line = std::string(direction ? "encode " : "decode ") + f.name;
-                for (SimdPath path : {SimdPath::Sse2, SimdPath::Avx2, SimdPath::AvxVnni, SimdPath::Avx512}) {
+                for (SimdPath path :
+                     {SimdPath::Sse2, SimdPath::Avx2, SimdPath::AvxVnni, SimdPath::Avx512}) {
                     if (!PathAvailable(path)) {
                         line += " | n/a";
                         continue;

@@ -111,7 +111,8 @@ struct Avx512Ops {
     }
     // The low and high unpacks of vectors in memory order, into memory order.
     static void Order(V &lo, V &hi) {
-        const V first = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), hi);
+        const V first =
+            _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), hi);
         hi = _mm512_permutex2var_epi64(lo, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), hi);
         lo = first;
     }
