@@ -178,8 +178,8 @@ TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
 }
 
 // Rows long enough for many blocks, where the blocks that the estimate leaves
-// open are many (weights with many pixels close to an integer, gray pictures
-// under the equal-channel copy) or few, with and without the residual.
+// open are many (weights with many pixels close to an integer, gray pictures)
+// or few, with and without the residual.
 TEST(CodecSimd, PackersMatchTheReferenceOnLongRows) {
     const CompressParams weights[] = {DefaultCompressParams, {20, 0, 0.3f, 0.6f, 0.2f},
                                       {20, 0, 1, 1, 1}, {20, 0, 1e-6f, 1.0f, 3.0f}};

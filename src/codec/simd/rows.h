@@ -254,9 +254,9 @@ GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayCo
 
 // Calls block(x, throughout) for the whole blocks of a row and gives the
 // pixels left. Blocks are estimated until many have been done again (weights
-// that put many pixels close to an integer, gray pictures under the
-// equal-channel copy); where the residual decides, the rest of the row then
-// takes it throughout (a std::true_type).
+// that put many pixels close to an integer; gray pictures, whose L is at or
+// next to one); where the residual decides, the rest of the row then takes it
+// throughout (a std::true_type).
 template <class S, class Block>
 GS_SIMD_INLINE uint32_t WholeBlocks(uint32_t count, const GrayConstants<S> &c, uint32_t &doneAgain,
                                     const Block &block) {
