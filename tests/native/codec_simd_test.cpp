@@ -177,35 +177,49 @@ TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
     }
 }
 
-// Rows long enough for many blocks, where the blocks that the estimate leaves
-// open are many (weights with many pixels close to an integer, gray pictures)
-// or few, with and without the residual.
+// Rows long enough for many blocks and to be read from the first aligned
+// block on, at several input alignments, where the blocks that the estimate
+// leaves open are many (weights with many pixels close to an integer, gray
+// pictures) or few, with and without the residual.
 TEST(CodecSimd, PackersMatchTheReferenceOnLongRows) {
     const CompressParams weights[] = {DefaultCompressParams, {20, 0, 0.3f, 0.6f, 0.2f},
                                       {20, 0, 1, 1, 1}, {20, 0, 1e-6f, 1.0f, 3.0f}};
     std::mt19937 rng(10);
-    constexpr uint32_t kWidth = 1000;
+    constexpr uint32_t kWidth = 4100;
     enum Picture { Colour, Gray, GrayThenColour };
     for (Picture picture : {Colour, Gray, GrayThenColour}) {
-        std::vector<uint8_t> in(size_t(kWidth) * 4 + 1);
-        for (auto &b : in) b = uint8_t(rng());
-        for (uint32_t x = 0; x < kWidth; ++x)
-            if (picture == Gray || (picture == GrayThenColour && x < kWidth / 2))
-                in[1 + 4 * x + 1] = in[1 + 4 * x + 2] = in[1 + 4 * x];
-        for (const CompressParams &params : weights) {
-            const Luminance luminance(params);
-            for (const FormatInfo &f : kCatalogue) {
-                if (!f.encodable) continue;
-                auto run = [&](SimdPath path) {
-                    std::vector<uint8_t> out(size_t(PackedStride(kWidth, f.BitsPerPixel())) + 1);
-                    PackerFor(f, path)(in.data() + 1, out.data() + 1, kWidth, luminance);
-                    return out;
-                };
-                const std::vector<uint8_t> want = run(SimdPath::Scalar);
-                for (SimdPath path : SimdPaths())
-                    ASSERT_EQ(run(path), want) << f.name << " picture " << picture << " "
-                                               << PathName(path) << " red weight "
-                                               << params.fWeightingRed;
+        std::vector<uint8_t> buffer(size_t(kWidth) * 4 + 128);
+        for (auto &b : buffer) b = uint8_t(rng());
+        for (size_t p = 0; p + 4 <= buffer.size(); p += 4)
+            if (picture == Gray || (picture == GrayThenColour && p < buffer.size() / 2))
+                buffer[p + 1] = buffer[p + 2] = buffer[p];
+        // From a 64-byte boundary plus offset, whatever the allocator gave.
+        const size_t aligned = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64;
+        for (size_t offset : {1, 4, 36}) {
+            const uint8_t *in = buffer.data() + aligned + offset;
+            for (const CompressParams &params : weights) {
+                const Luminance luminance(params);
+                std::vector<uint8_t> want(kWidth);
+                luminance.GrayRow(in, want.data(), kWidth, SimdPath::Scalar);
+                for (SimdPath path : SimdPaths()) {
+                    std::vector<uint8_t> got(kWidth);
+                    luminance.GrayRow(in, got.data(), kWidth, path);
+                    ASSERT_EQ(got, want) << "gray, picture " << picture << " offset " << offset
+                                         << " " << PathName(path);
+                }
+                for (const FormatInfo &f : kCatalogue) {
+                    if (!f.encodable) continue;
+                    auto run = [&](SimdPath path) {
+                        std::vector<uint8_t> out(size_t(PackedStride(kWidth, f.BitsPerPixel())) + 1);
+                        PackerFor(f, path)(in, out.data() + 1, kWidth, luminance);
+                        return out;
+                    };
+                    const std::vector<uint8_t> want = run(SimdPath::Scalar);
+                    for (SimdPath path : SimdPaths())
+                        ASSERT_EQ(run(path), want) << f.name << " picture " << picture << " offset "
+                                                   << offset << " " << PathName(path)
+                                                   << " red weight " << params.fWeightingRed;
+                }
             }
         }
     }

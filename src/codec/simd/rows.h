@@ -252,53 +252,76 @@ GS_SIMD_INLINE void PackBlock(const uint8_t *bgra, uint8_t *packed, const GrayCo
     }
 }
 
-// Calls block(x, throughout) for the whole blocks of a row and gives the
-// pixels left. Blocks are estimated until many have been done again (weights
-// that put many pixels close to an integer; gray pictures, whose L is at or
-// next to one); where the residual decides, the rest of the row then takes it
+// Rows of at least this many pixel bytes belong to levels larger than the
+// caches, where loads that straddle cache lines cost the widest path a third
+// of its speed.
+constexpr size_t kAlignedRowBytes = 16 * 1024;
+
+// The pixels of such a row before the first at a multiple of the vector size,
+// where they fill whole bytes of the packed row (kBits per pixel); else none.
+template <class S, uint32_t kBits> uint32_t LeadPixels(const uint8_t *pixels, uint32_t count) {
+    const size_t misaligned = reinterpret_cast<uintptr_t>(pixels) % S::kBytes;
+    const uint32_t lead = uint32_t((S::kBytes - misaligned) % S::kBytes / 4);
+    if (4 * size_t(count) < kAlignedRowBytes || misaligned % 4 != 0 || lead * kBits % 8 != 0)
+        return 0;
+    return lead;
+}
+
+// Calls block(x, throughout) for the whole blocks of a row and part(x, n) for
+// the n pixels at x before (see LeadPixels) and after them, fewer than a
+// block. Blocks are estimated until many have been done again (weights that
+// put many pixels close to an integer; gray pictures, whose L is at or next to
+// one); where the residual decides, the rest of the row then takes it
 // throughout (a std::true_type).
-template <class S, class Block>
-GS_SIMD_INLINE uint32_t WholeBlocks(uint32_t count, const GrayConstants<S> &c, uint32_t &doneAgain,
-                                    const Block &block) {
+template <class S, uint32_t kBits, class Block, class Part>
+GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayConstants<S> &c,
+                              const uint32_t &doneAgain, const Block &block, const Part &part) {
     constexpr uint32_t kBlock = kBlockPixels<S>;
-    uint32_t x = 0;
+    const uint32_t lead = LeadPixels<S, kBits>(pixels, count);
+    if (lead != 0) part(0, lead);
+    uint32_t x = lead;
     for (; x + kBlock <= count; x += kBlock) {
-        if (c.residualDecides && 4 * doneAgain > x / kBlock + 4) break;
+        if (c.residualDecides && 4 * doneAgain > (x - lead) / kBlock + 4) break;
         block(x, std::false_type{});
     }
     for (; x + kBlock <= count; x += kBlock) block(x, std::true_type{});
-    return x;
+    if (x != count) part(x, count - x);
 }
 
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
 void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
-    constexpr uint32_t kBlock = kBlockPixels<S>, kBits = GrayBits + AlphaBits;
+    constexpr uint32_t kBits = GrayBits + AlphaBits;
     const GrayConstants<S> c(luminance, CopyEqual);
     uint32_t doneAgain = 0;
-    const uint32_t whole = WholeBlocks<S>(width, c, doneAgain, [&](uint32_t x, auto throughout) {
-        PackBlock<S, GrayBits, AlphaBits, CopyEqual, throughout>(
-            pixels + 4 * size_t(x), packed + size_t(x) * kBits / 8, c, doneAgain);
-    });
-    if (whole == width) return;
-    uint8_t in[4 * kBlock] = {}, out[kBlock * kBits / 8];
-    std::memcpy(in, pixels + 4 * size_t(whole), 4 * size_t(width - whole));
-    PackBlock<S, GrayBits, AlphaBits, CopyEqual, false>(in, out, c, doneAgain);
-    std::memcpy(packed + size_t(whole) * kBits / 8, out, (size_t(width - whole) * kBits + 7) / 8);
+    ForBlocks<S, kBits>(
+        pixels, width, c, doneAgain,
+        [&](uint32_t x, auto throughout) {
+            PackBlock<S, GrayBits, AlphaBits, CopyEqual, throughout>(
+                pixels + 4 * size_t(x), packed + size_t(x) * kBits / 8, c, doneAgain);
+        },
+        [&](uint32_t x, uint32_t n) {
+            uint8_t in[4 * kBlockPixels<S>] = {}, out[kBlockPixels<S> * kBits / 8];
+            std::memcpy(in, pixels + 4 * size_t(x), 4 * size_t(n));
+            PackBlock<S, GrayBits, AlphaBits, CopyEqual, false>(in, out, c, doneAgain);
+            std::memcpy(packed + size_t(x) * kBits / 8, out, (size_t(n) * kBits + 7) / 8);
+        });
 }
 
 template <class S>
 void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
-    constexpr uint32_t kBlock = kBlockPixels<S>;
     const GrayConstants<S> c(luminance, false);
     uint32_t doneAgain = 0;
-    const uint32_t whole = WholeBlocks<S>(count, c, doneAgain, [&](uint32_t x, auto throughout) {
-        S::Store(gray + x, GrayBlock<S, false, throughout>(bgra + 4 * size_t(x), c, doneAgain));
-    });
-    if (whole == count) return;
-    uint8_t in[4 * kBlock] = {}, out[kBlock];
-    std::memcpy(in, bgra + 4 * size_t(whole), 4 * size_t(count - whole));
-    S::Store(out, GrayBlock<S, false, false>(in, c, doneAgain));
-    std::memcpy(gray + whole, out, count - whole);
+    ForBlocks<S, 8>(
+        bgra, count, c, doneAgain,
+        [&](uint32_t x, auto throughout) {
+            S::Store(gray + x, GrayBlock<S, false, throughout>(bgra + 4 * size_t(x), c, doneAgain));
+        },
+        [&](uint32_t x, uint32_t n) {
+            uint8_t in[4 * kBlockPixels<S>] = {}, out[kBlockPixels<S>];
+            std::memcpy(in, bgra + 4 * size_t(x), 4 * size_t(n));
+            S::Store(out, GrayBlock<S, false, false>(in, c, doneAgain));
+            std::memcpy(gray + x, out, n);
+        });
 }
 
 // Unpacking of the formats of 4, 8 or 16 bits per pixel: one source vector per
