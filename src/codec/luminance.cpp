@@ -38,7 +38,8 @@ FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     bool exact = std::frexp(sum, &exponent) == 0.5;
     double rounding = 0; // sum of |q - w / S * 2^bits|
     for (int k = 0; k < 3; ++k) {
-        double scaled = std::ldexp(w[k] / sum, bits); // w / S <= 1 + 2^-24: q <= 2^bits + 1
+        // w / S <= 1 + 2^-24: q <= 2^bits + 1. Scaling by a power of two is exact.
+        double scaled = w[k] / sum * double(1 << bits);
         double q = std::round(scaled);
         exact = exact && q == scaled;
         rounding += std::fabs(q - scaled);
@@ -99,7 +100,7 @@ void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
     const double gap = std::ldexp(1.0, span.lowest) / sum; // how close a non-integer L gets
     if (!exactSums || std::ldexp(gap, 37) <= 768.0) return;
     auto r = [&](int k, int bits, int32_t q) {
-        return int32_t(std::round(std::ldexp(std::ldexp(w[k] / sum, bits) - q, 15))); // |r| <= 2^14
+        return int32_t(std::round((w[k] / sum * double(1 << bits) - q) * 32768.0)); // |r| <= 2^14
     };
     FixedScale digits{};
     for (int k = 0; k < 3; ++k) {
