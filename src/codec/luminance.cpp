@@ -111,12 +111,22 @@ void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
     f.dotResidual[0] = digits.multipliers[0];
     f.dotResidual[1] = digits.multipliers[1];
     f.residualDecides = true;
+    // q * n is then within n of a multiple of 2^22 (the dot q, k = 22; below 2^27).
+    constexpr uint32_t kMask = (1u << 22) - 1;
+    for (uint32_t n = 2; n <= 32 && !f.nearMultiples; ++n) {
+        int k = 0;
+        for (; k < 3; ++k) {
+            const uint32_t rest = uint32_t(f.dot.q[k]) * n & kMask;
+            if (std::min(rest, kMask + 1 - rest) > n) break;
+        }
+        f.nearMultiples = k == 3;
+    }
 }
 
 FixedGray FixedFor(double red, double green, double blue, double sum) {
     const double w[3] = {blue, green, red};
-    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), ScaleFor(w, sum, 22), false, 0, {},
-                red, green, blue, sum};
+    FixedGray f{ScaleFor(w, sum, 23), ScaleFor(w, sum, 20), ScaleFor(w, sum, 22), false, false, 0,
+                {}, red, green, blue, sum};
     HalvesOf(f.fine);
     DigitsOf<7>(f.coarse);
     DigitsOf<8>(f.dot);

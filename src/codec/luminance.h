@@ -46,6 +46,10 @@ struct FixedGray {
     // than 768 / 2^37 away from one, so a pixel within 384 of an integer
     // n * 2^(k + 15) is that n.
     bool residualDecides;
+    // Where it does and w / S are within 2^-23 of multiples of 1/n, n up to 32:
+    // about one pixel in n is then close to an integer, too many for blocks
+    // that are done again when one of them is.
+    bool nearMultiples;
     uint64_t residual;       // k = 23, 16-bit multipliers: r of blue, green, red, then 0
     uint64_t dotResidual[2]; // k = 22, byte multipliers: r's balanced 8-bit digits (low first)
     // The double formula's operands, for the pixels left open otherwise.

@@ -43,6 +43,7 @@ template <class S> struct GrayConstants {
           dotResidual{S::Set32(int32_t(l.Fixed().dotResidual[0])),
                       S::Set32(int32_t(l.Fixed().dotResidual[1]))},
           residualDecides(l.Fixed().residualDecides),
+          residualFromStart(residualDecides && l.Fixed().nearMultiples && slackValue > 0),
           exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {
         // Opaque to the optimiser from here on: the row loops then take these
         // from memory as operands, not built again in registers they lack.
@@ -52,7 +53,7 @@ template <class S> struct GrayConstants {
     V slack, allOpen;
     V openAbove = S::Set32((1 << S::kFractionBits) - 1); // see EstimateGray
     V fineHigh, fineLow, residual, dotResidual[2];
-    bool residualDecides;
+    bool residualDecides, residualFromStart;
     double exact[4]; // red, green, blue, sum
 };
 
@@ -272,7 +273,8 @@ template <class S, uint32_t kBits> uint32_t LeadPixels(const uint8_t *pixels, ui
 // block. Blocks are estimated until many have been done again (weights that
 // put many pixels close to an integer; gray pictures, whose L is at or next to
 // one); where the residual decides, the rest of the row then takes it
-// throughout (a std::true_type).
+// throughout (a std::true_type), from the start for weights near multiples of
+// 1/n (FixedGray::nearMultiples) where the estimate is not exact.
 template <class S, uint32_t kBits, class Block, class Part>
 GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayConstants<S> &c,
                               const uint32_t &doneAgain, const Block &block, const Part &part) {
@@ -281,7 +283,9 @@ GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayC
     if (lead != 0) part(0, lead);
     uint32_t x = lead;
     for (; x + kBlock <= count; x += kBlock) {
-        if (c.residualDecides && 4 * doneAgain > (x - lead) / kBlock + 4) break;
+        if (c.residualFromStart ||
+            (c.residualDecides && 4 * doneAgain > (x - lead) / kBlock + 4))
+            break;
         block(x, std::false_type{});
     }
     for (; x + kBlock <= count; x += kBlock) block(x, std::true_type{});
