@@ -168,10 +168,14 @@ void CheckOutputOptions(const Arguments &args, size_t inputCount) {
 
 std::string OutputFor(const Input &input, const Arguments &args, const std::string &extension) {
     const auto out = args.Value("out");
-    if (out && !NamesFolder(*out)) return *out;
-    std::string folder = Folder(input.path);
-    if (auto dir = out ? out : args.Value("out-dir")) folder = JoinPath(*dir, input.subfolder);
-    const std::string output = JoinPath(folder, Stem(input.path) + extension);
+    std::string output;
+    if (out && !NamesFolder(*out)) {
+        output = *out;
+    } else {
+        std::string folder = Folder(input.path);
+        if (auto dir = out ? out : args.Value("out-dir")) folder = JoinPath(*dir, input.subfolder);
+        output = JoinPath(folder, Stem(input.path) + extension);
+    }
     if (SamePath(output, input.path)) throw Failure("the output would replace the input (-o or --out-dir names another)");
     return output;
 }
