@@ -363,6 +363,10 @@ int Assemble(Context &context, const Arguments &args) {
     }
     BuildMipChain(texture, mips);
     try {
+        // What encode reads back: a larger file would be written only to be refused there.
+        if (texture.PixelBytes() > kMaxPixelBytes)
+            throw Failure("the " + kind + " (" + texture.ShapeText() + ") needs " + ByteCountText(texture.PixelBytes()) +
+                          ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
         WriteOutput(*output, WriteDds(texture), args);
     } catch (const Failure &e) {
         ReportFailure(*output, e.what());

@@ -1011,6 +1011,14 @@ TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
     EXPECT_EQ(mismatch.exitCode, 1u);
     EXPECT_NE(mismatch.err.find("big.png: is 16 x 16, the first is 8 x 8"), std::string::npos) << mismatch.err;
     EXPECT_FALSE(fs::exists(dir / "bad.dds"));
+    // Six faces of 4730 x 4730 pass the 512 MiB that encode reads: refused, not written.
+    WriteBytes(dir / "face.png", Png(Surface{4730, 4730, std::vector<uint8_t>(size_t(4730) * 4730 * 4, 200)}));
+    const RunResult large = Run({"assemble", "cube", "face.png", "face.png", "face.png", "face.png", "face.png", "face.png",
+                                 "-o", "large.dds", "-m", "1"});
+    EXPECT_EQ(large.exitCode, 1u);
+    EXPECT_NE(large.err.find("large.dds: the cube (4730 x 4730, cube map, 1 level, 6 faces) needs 536949600 bytes"),
+              std::string::npos) << large.err;
+    EXPECT_FALSE(fs::exists(dir / "large.dds"));
 }
 
 } // namespace
