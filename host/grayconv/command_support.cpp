@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace grayconv {
@@ -230,6 +231,7 @@ int RunBatch(const Context &context, const Arguments &args, const std::vector<In
     const size_t n = inputs.size();
     const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), n));
     std::mutex lock;
+    std::shared_mutex memory; // shared by the files converted at once; held alone by a retried one
     std::condition_variable finished;
     std::vector<FileLog> logs(n);
     std::vector<char> done(n, 0), failed(n, 0);
@@ -251,14 +253,26 @@ int RunBatch(const Context &context, const Arguments &args, const std::vector<In
                 i = next++;
             }
             FileLog log;
-            log.quiet = context.quiet;
-            bool ok = true;
-            try {
+            auto run = [&] {
+                log = FileLog();
+                log.quiet = context.quiet;
                 if (!inputs[i].problem.empty()) throw Failure(inputs[i].problem);
                 work(inputs[i], log, [&, i](double f) {
                     std::lock_guard<std::mutex> hold(lock);
                     setFraction(i, f);
                 });
+            };
+            bool ok = true;
+            try {
+                try {
+                    std::shared_lock<std::shared_mutex> beside(memory);
+                    run();
+                } catch (const std::bad_alloc &) {
+                    // The 32-bit address space ran out beside the other files:
+                    // again alone, as in a sequential run.
+                    std::unique_lock<std::shared_mutex> alone(memory);
+                    run();
+                }
             } catch (const std::exception &e) {
                 log.err += "grayconv: " + inputs[i].path + ": " + e.what() + "\n";
                 ok = false;
