@@ -10,6 +10,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -177,12 +178,13 @@ std::string OutputFor(const Input &input, const Arguments &args, const std::stri
         if (auto dir = out ? out : args.Value("out-dir")) folder = JoinPath(*dir, input.subfolder);
         output = JoinPath(folder, Stem(input.path) + extension);
     }
-    if (SamePath(output, input.path)) throw Failure("the output would replace the input (-o or --out-dir names another)");
+    if (PathKey(output) == PathKey(input.path)) throw Failure("the output would replace the input (-o or --out-dir names another)");
     return output;
 }
 
 std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension) {
-    std::vector<std::pair<std::string, std::string>> taken; // output, input
+    // By path key, so that a batch of many files is not compared pair by pair.
+    std::map<std::string, std::string> taken; // output's key, the input it is for
     for (Input &input : inputs) {
         if (!input.problem.empty()) continue;
         std::string output;
@@ -191,9 +193,8 @@ std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Argument
         } catch (const Failure &) {
             continue; // the conversion reports it
         }
-        for (const auto &[other, by] : taken)
-            if (SamePath(other, output)) input.problem = output + " is already the output of " + by;
-        if (input.problem.empty()) taken.emplace_back(output, input.path);
+        const auto [claim, fresh] = taken.emplace(PathKey(output), input.path);
+        if (!fresh) input.problem = output + " is already the output of " + claim->second;
     }
     return inputs;
 }

@@ -1,6 +1,6 @@
-// Batches of files converted at once (-j): a file that runs out of memory
-// beside the others is run again alone, so the batch ends as a sequential run
-// would.
+// Batches: a file that runs out of memory beside the others (-j) is run again
+// alone, so the batch ends as a sequential run would; outputs shared by two
+// inputs are found without comparing every pair.
 #include "command_support.h"
 #include "commands.h"
 
@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace grayconv;
 
@@ -44,6 +46,22 @@ TEST(GrayconvBatch, AFileOutOfMemoryBesideOthersRunsAgainAlone) {
     EXPECT_EQ(result, kExitOk);
     EXPECT_TRUE(retriedAlone);
     EXPECT_EQ(runs, 5);
+}
+
+// 20000 inputs, of which the last has the output of the first (as "-r *.png" over a large tree may give).
+TEST(GrayconvBatch, SharedOutputsOfALargeBatchAreFoundQuickly) {
+    Arguments args;
+    args.values["out-dir"] = "out";
+    std::vector<Input> inputs;
+    for (int i = 0; i < 20000; ++i) inputs.push_back({"in/f" + std::to_string(i) + ".png", "", ""});
+    inputs.push_back({"other/F0.tga", "", ""});
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<Input> checked = RefuseSharedOutputs(inputs, args, ".dds");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0) << "every pair compared";
+    ASSERT_EQ(checked.size(), inputs.size());
+    for (size_t i = 0; i + 1 < checked.size(); ++i) ASSERT_EQ(checked[i].problem, "") << checked[i].path;
+    EXPECT_EQ(checked.back().problem, "out/F0.dds is already the output of in/f0.png");
 }
 
 } // namespace
