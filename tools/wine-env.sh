@@ -2,7 +2,7 @@
 # a private Xvfb display, and a persistent wineserver, all torn down by
 # wine_env_stop. No test ever touches the user's own ~/.wine.
 #   wine_env_start   sets WINEPREFIX, DISPLAY; prints nothing on success, fails when
-#                    the persistent server cannot start
+#                    Xvfb or the persistent server cannot start
 #   wine_env_stop    stops what wine_env_start started and removes the prefix
 
 wine_env_start() {
