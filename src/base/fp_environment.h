@@ -40,9 +40,9 @@ private:
     const FloatingPointScope *outer_;
 };
 
-// Around a call that runs the host's code from inside the plug-in (a modal
-// loop dispatches the host's window messages): the host's own value for its
-// duration, the plug-in's again afterwards.
+// Around a call that runs the host's code from inside the plug-in (a host
+// service; a modal loop dispatches the host's window messages): the host's
+// own value for its duration, the plug-in's again afterwards.
 class HostFloatingPointScope {
 public:
     HostFloatingPointScope() : saved_(_mm_getcsr()) { _mm_setcsr(FloatingPointScope::HostMxcsr()); }
