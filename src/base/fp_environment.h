@@ -40,18 +40,25 @@ private:
     const FloatingPointScope *outer_;
 };
 
-// Around a call that runs the host's code from inside the plug-in (a host
-// service; a modal loop dispatches the host's window messages): the host's
-// own value for its duration, the plug-in's again afterwards.
-class HostFloatingPointScope {
+// Around a call into the host's code (a host service): whatever the host
+// leaves in MXCSR does not reach the plug-in's arithmetic after it.
+class KeepMxcsrScope {
 public:
-    HostFloatingPointScope() : saved_(_mm_getcsr()) { _mm_setcsr(FloatingPointScope::HostMxcsr()); }
-    ~HostFloatingPointScope() { _mm_setcsr(saved_); }
-    HostFloatingPointScope(const HostFloatingPointScope &) = delete;
-    HostFloatingPointScope &operator=(const HostFloatingPointScope &) = delete;
+    KeepMxcsrScope() : saved_(_mm_getcsr()) {}
+    ~KeepMxcsrScope() { _mm_setcsr(saved_); }
+    KeepMxcsrScope(const KeepMxcsrScope &) = delete;
+    KeepMxcsrScope &operator=(const KeepMxcsrScope &) = delete;
 
 private:
     unsigned saved_;
+};
+
+// Around a call that runs the host's code from inside the plug-in (a modal
+// loop dispatches the host's window messages): the host's own value for its
+// duration, the plug-in's again afterwards.
+class HostFloatingPointScope : private KeepMxcsrScope {
+public:
+    HostFloatingPointScope() { _mm_setcsr(FloatingPointScope::HostMxcsr()); }
 };
 
 } // namespace grayscale

@@ -6,11 +6,11 @@ namespace grayscale {
 namespace {
 bool Yes(uint32_t result) { return (result & 0xFFu) != 0; }
 
-// Each service runs the host's code: under the host's own MXCSR, and whatever
-// it leaves there does not reach the plug-in's arithmetic after it.
+// A service may change MXCSR (a progress bar's window code, say); the
+// plug-in's own value comes back after it.
 template <typename Service, typename... Args>
 auto CallHost(Service service, Args... args) {
-    HostFloatingPointScope hostEnvironment;
+    KeepMxcsrScope pluginEnvironment;
     return service(args...);
 }
 } // namespace

@@ -142,11 +142,11 @@ TEST_F(PluginTest, CodecIgnoresAndRestoresTheHostsSseEnvironment) {
     EXPECT_TRUE(host.GuardsIntact());
 }
 
-// The host's services run its own code: they see the MXCSR the host called in
-// with, and what they leave in it does not reach the rows encoded after them.
-// Here the progress callback switches to rounding toward zero, under which the
-// weights below give 99 instead of 100 for every pixel.
-TEST_F(PluginTest, HostServicesRunUnderTheHostsMxcsrAndCannotChangeThePlugins) {
+// A host service may change MXCSR (a progress bar's window code, say); the
+// rows encoded after it do not see the change. Here the progress callback
+// switches to rounding toward zero, under which the weights below give 99
+// instead of 100 for every pixel.
+TEST_F(PluginTest, WhatAHostServiceLeavesInMxcsrDoesNotReachTheRowsAfterIt) {
     const uint32_t codec = Register();
     const uint32_t width = 40, height = 4; // a whole SIMD block and a tail per row
     auto source = Texture::MakeSource(Channel8, Opaque, 0, width, height, 1, 1, 0, refhost::Bgra8Bytes);
@@ -159,22 +159,13 @@ TEST_F(PluginTest, HostServicesRunUnderTheHostsMxcsrAndCannotChangeThePlugins) {
     Texture &dst = host.NewTexture();
     CompressParams params = {CompressParamsSize, KX_FOURCC('G', '8', ' ', ' '), 0.5f, 0.5f, -1e-30f};
     CompressOptions options{&params, nullptr};
-
-    const unsigned hostMxcsr = 0x1F80u | (1u << 15) | (1u << 6); // flush-to-zero, denormals-are-zero
-    std::vector<unsigned> seen;
-    host.onProgress = [&](float, int32_t, int32_t) {
-        seen.push_back(_mm_getcsr() & ~0x3Fu);
-        _mm_setcsr(_mm_getcsr() | 0x6000u);
-    };
+    host.onProgress = [](float, int32_t, int32_t) { _mm_setcsr(_mm_getcsr() | 0x6000u); };
     const unsigned saved = _mm_getcsr();
-    _mm_setcsr(hostMxcsr);
     const int32_t result = host.Compress(plugin, codec, src, dst, &options);
     _mm_setcsr(saved);
     host.onProgress = nullptr;
 
     ASSERT_EQ(result, ResultOk);
-    EXPECT_EQ(seen, std::vector<unsigned>(height, hostMxcsr));
-    const TextureLevel *l = dst.Level(0, 0);
-    const auto *gray = static_cast<const uint8_t *>(l->data);
+    const auto *gray = static_cast<const uint8_t *>(dst.Level(0, 0)->data);
     EXPECT_EQ(std::count(gray, gray + width * height, 100), width * height);
 }
