@@ -9,6 +9,8 @@
 
 #include <xmmintrin.h>
 
+#include <cstdint>
+
 namespace grayscale {
 
 class FloatingPointScope {
@@ -59,6 +61,26 @@ private:
 class HostFloatingPointScope : private KeepMxcsrScope {
 public:
     HostFloatingPointScope() { _mm_setcsr(FloatingPointScope::HostMxcsr()); }
+};
+
+// Around the C++ runtime's library code that takes a float of any bits on the
+// x87 unit (formatting a number as text): some hosts call in with the x87
+// traps unmasked, and a signalling NaN would trap there. Masks them for the
+// scope, then gives back the whole x87 environment, nothing raised left pending.
+class X87MaskedScope {
+public:
+    X87MaskedScope() {
+        __asm__ volatile("fnstenv %0\n\tfldcw %1" : "=m"(saved_) : "m"(kMasked) : "memory");
+    }
+    ~X87MaskedScope() { __asm__ volatile("fldenv %0" : : "m"(saved_) : "memory"); }
+    X87MaskedScope(const X87MaskedScope &) = delete;
+    X87MaskedScope &operator=(const X87MaskedScope &) = delete;
+
+private:
+    static constexpr uint16_t kMasked = 0x037F; // all masked, round to nearest
+    struct {
+        uint32_t words[7]; // fnstenv's image: control, status and tag words and the last instruction
+    } saved_;
 };
 
 } // namespace grayscale
