@@ -16,7 +16,7 @@ wine_env_start() {
     local displayfile="$GS_WINE_TMP/display" n= i=0
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
     GS_XVFB_PID=$!
-    while [ -z "$n" ] && [ $i -lt 100 ] && kill -0 "$GS_XVFB_PID" 2>/dev/null; do
+    while [ -z "$n" ] && [ $i -lt 400 ] && kill -0 "$GS_XVFB_PID" 2>/dev/null; do
         sleep 0.05
         i=$((i + 1))
         n=$(cat "$displayfile")
