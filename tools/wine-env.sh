@@ -2,7 +2,7 @@
 # a private Xvfb display, and a persistent wineserver, all torn down by
 # wine_env_stop. No test ever touches the user's own ~/.wine.
 #   wine_env_start   sets WINEPREFIX, DISPLAY; prints nothing on success, fails when
-#                    the persistent server cannot start
+#                    Xvfb or the persistent server cannot start
 #   wine_env_stop    stops what wine_env_start started and removes the prefix
 
 wine_env_start() {
@@ -11,14 +11,22 @@ wine_env_start() {
     export WINEARCH=win32
     GS_WINE_TMP=$(mktemp -d "${TMPDIR:-/tmp}/grayscale-wine.XXXXXX")
     export WINEPREFIX="$GS_WINE_TMP/prefix"
-    # A free display number for our own Xvfb.
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Our own Xvfb on a display it chooses itself and tells when it is ready: a
+    # number picked here could be taken by another run starting at the same time.
+    local displayfile="$GS_WINE_TMP/display" n= i=0
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
     GS_XVFB_PID=$!
+    while [ -z "$n" ] && [ $i -lt 400 ] && kill -0 "$GS_XVFB_PID" 2>/dev/null; do
+        sleep 0.05
+        i=$((i + 1))
+        n=$(cat "$displayfile")
+    done
+    if [ -z "$n" ]; then
+        echo "wine-env: Xvfb did not start" >&2
+        wine_env_stop
+        return 1
+    fi
     export DISPLAY=":$n"
-    local i=0
-    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
     # Start the server and Wine's services before any test, with no pipes inherited.
     # The server needs the prefix folder; without -p it ends with the last Wine
     # process, and each later program then pays for a new server and services

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace grayconv {
@@ -168,16 +170,21 @@ void CheckOutputOptions(const Arguments &args, size_t inputCount) {
 
 std::string OutputFor(const Input &input, const Arguments &args, const std::string &extension) {
     const auto out = args.Value("out");
-    if (out && !NamesFolder(*out)) return *out;
-    std::string folder = Folder(input.path);
-    if (auto dir = out ? out : args.Value("out-dir")) folder = JoinPath(*dir, input.subfolder);
-    const std::string output = JoinPath(folder, Stem(input.path) + extension);
-    if (SamePath(output, input.path)) throw Failure("the output would replace the input (-o or --out-dir names another)");
+    std::string output;
+    if (out && !NamesFolder(*out)) {
+        output = *out;
+    } else {
+        std::string folder = Folder(input.path);
+        if (auto dir = out ? out : args.Value("out-dir")) folder = JoinPath(*dir, input.subfolder);
+        output = JoinPath(folder, Stem(input.path) + extension);
+    }
+    if (PathKey(output) == PathKey(input.path)) throw Failure("the output would replace the input (-o or --out-dir names another)");
     return output;
 }
 
 std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension) {
-    std::vector<std::pair<std::string, std::string>> taken; // output, input
+    // By path key, so that a batch of many files is not compared pair by pair.
+    std::map<std::string, std::string> taken; // output's key, the input it is for
     for (Input &input : inputs) {
         if (!input.problem.empty()) continue;
         std::string output;
@@ -186,9 +193,8 @@ std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Argument
         } catch (const Failure &) {
             continue; // the conversion reports it
         }
-        for (const auto &[other, by] : taken)
-            if (SamePath(other, output)) input.problem = output + " is already the output of " + by;
-        if (input.problem.empty()) taken.emplace_back(output, input.path);
+        const auto [claim, fresh] = taken.emplace(PathKey(output), input.path);
+        if (!fresh) input.problem = output + " is already the output of " + claim->second;
     }
     return inputs;
 }
@@ -226,6 +232,7 @@ int RunBatch(const Context &context, const Arguments &args, const std::vector<In
     const size_t n = inputs.size();
     const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), n));
     std::mutex lock;
+    std::shared_mutex memory; // shared by the files converted at once; held alone by a retried one
     std::condition_variable finished;
     std::vector<FileLog> logs(n);
     std::vector<char> done(n, 0), failed(n, 0);
@@ -247,14 +254,26 @@ int RunBatch(const Context &context, const Arguments &args, const std::vector<In
                 i = next++;
             }
             FileLog log;
-            log.quiet = context.quiet;
-            bool ok = true;
-            try {
+            auto run = [&] {
+                log = FileLog();
+                log.quiet = context.quiet;
                 if (!inputs[i].problem.empty()) throw Failure(inputs[i].problem);
                 work(inputs[i], log, [&, i](double f) {
                     std::lock_guard<std::mutex> hold(lock);
                     setFraction(i, f);
                 });
+            };
+            bool ok = true;
+            try {
+                try {
+                    std::shared_lock<std::shared_mutex> beside(memory);
+                    run();
+                } catch (const std::bad_alloc &) {
+                    // The 32-bit address space ran out beside the other files:
+                    // again alone, as in a sequential run.
+                    std::unique_lock<std::shared_mutex> alone(memory);
+                    run();
+                }
             } catch (const std::exception &e) {
                 log.err += "grayconv: " + inputs[i].path + ": " + e.what() + "\n";
                 ok = false;

@@ -103,7 +103,8 @@ struct FileLog {
 
 // Runs work on every input, `jobs` files at once (-j; default: the
 // processors), each file's messages in input order. A file that fails is
-// reported and the others go on; the exit code is that of a sequential run.
+// reported and the others go on; the exit code is that of a sequential run
+// (a file that runs out of memory beside others is run again alone).
 int RunBatch(const Context &context, const Arguments &args, const std::vector<Input> &inputs,
              const std::function<void(const Input &, FileLog &, const ProgressFn &)> &work);
 

@@ -301,16 +301,18 @@ int Info(Context &context, const Arguments &args) {
             const auto bpp = codec.BitsPerPixel(image.fourCC);
             bits = bpp ? Number(*bpp) + " (the plug-in's answer)" : "none (the plug-in's query gives none)";
         }
-        uint64_t pixelBytes = 0;
+        // A picture's header may claim sizes whose bytes pass 64 bits.
+        std::optional<uint64_t> pixelBytes = 0;
         for (const auto &faces : image.levels)
-            for (const Surface &s : faces) pixelBytes += *LevelBytes(s.width, s.height, facts.bitsPerPixel);
+            for (const Surface &s : faces) pixelBytes = CheckedAdd(pixelBytes, LevelBytes(s.width, s.height, facts.bitsPerPixel));
         const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
         char text[1024];
         std::snprintf(text, sizeof text,
                       "\n  format      %s\n  size        %u x %u\n  levels      %d\n  %-11s %d\n"
                       "  bits/pixel  %s\n  bytes       %s of pixels, file %s\n",
                       facts.format.c_str(), image.width, image.height, image.LevelCount(), faces, image.depth,
-                      bits.c_str(), ByteCountText(pixelBytes).c_str(), ByteCountText(fileSize).c_str());
+                      bits.c_str(), pixelBytes ? ByteCountText(*pixelBytes).c_str() : "more than 2^64 bytes",
+                      ByteCountText(fileSize).c_str());
         log.out += input.path + text;
     });
 }
@@ -361,6 +363,10 @@ int Assemble(Context &context, const Arguments &args) {
     }
     BuildMipChain(texture, mips);
     try {
+        // What encode reads back: a larger file would be written only to be refused there.
+        if (texture.PixelBytes() > kMaxPixelBytes)
+            throw Failure("the " + kind + " (" + texture.ShapeText() + ") needs " + ByteCountText(texture.PixelBytes()) +
+                          ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
         WriteOutput(*output, WriteDds(texture), args);
     } catch (const Failure &e) {
         ReportFailure(*output, e.what());

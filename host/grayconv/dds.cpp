@@ -295,10 +295,11 @@ Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> 
                       std::to_string(maxLevels));
 
     if (layout.channelFormat == ChannelPacked) {
-        const uint64_t expected = *LevelBytes(image.width, image.height, layout.fileBits);
-        if (Get32(h + kPitchOrLinearSize) != expected)
+        const auto expected = LevelBytes(image.width, image.height, layout.fileBits);
+        if (!expected) throw Failure("the header's sizes overflow");
+        if (Get32(h + kPitchOrLinearSize) != *expected)
             throw Failure("the header's level size of " + std::to_string(Get32(h + kPitchOrLinearSize)) +
-                          " bytes is not the " + std::to_string(expected) + " bytes of a " +
+                          " bytes is not the " + std::to_string(*expected) + " bytes of a " +
                           std::to_string(image.width) + " x " + std::to_string(image.height) + " '" +
                           FourCCText(layout.fourCC) + "' level");
     }

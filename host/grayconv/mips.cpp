@@ -88,6 +88,13 @@ std::vector<Tap> Taps(uint32_t from, uint32_t to) {
 } // namespace
 
 Surface ResizeBgra8(const Surface &source, uint32_t width, uint32_t height) {
+    CheckReadSize(width, height, 4);
+    // The row pass holds width x source height pixels of four floats; in a
+    // 32-bit process their count must not wrap.
+    const auto floats = CheckedMul(CheckedMul(width, source.height), 4);
+    if (!floats || *floats > SIZE_MAX / sizeof(float))
+        throw Failure("resizing " + std::to_string(source.width) + " x " + std::to_string(source.height) + " to " +
+                      std::to_string(width) + " x " + std::to_string(height) + " needs more memory than the process has");
     const std::vector<Tap> across = Taps(source.width, width), down = Taps(source.height, height);
     // Rows first into floats, then columns.
     std::vector<float> rows(size_t(width) * source.height * 4);

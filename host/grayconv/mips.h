@@ -19,7 +19,9 @@ int32_t BuildMipChain(Image &image, int32_t levels);
 
 // The level sizes resized to width x height with a triangle (tent) filter,
 // separably, as wide as the scale when shrinking so that every source pixel
-// counts; all four channels alike, rounding to nearest.
+// counts; all four channels alike, rounding to nearest. Throws Failure,
+// before allocating, when the result passes the pixel memory limit or the
+// row pass would not fit in the process.
 Surface ResizeBgra8(const Surface &source, uint32_t width, uint32_t height);
 
 } // namespace grayconv

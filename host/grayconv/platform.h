@@ -28,8 +28,9 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
 void MakeFolders(const std::string &path);
 // The names in a folder (without "." and ".."), folders marked by a trailing '/'.
 std::vector<std::string> ListFolder(const std::string &path);
-// Whether two paths name the same file (as the file system compares names).
-bool SamePath(const std::string &a, const std::string &b);
+// What two paths naming the same file share: the full path, case folded as the
+// file system compares names.
+std::string PathKey(const std::string &path);
 // Whether stderr is an interactive terminal (where a progress bar makes sense).
 bool StderrIsTerminal();
 // Processors this process may run on.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace refhost {
 
@@ -70,12 +72,18 @@ uint32_t FloatBits(float f) {
     return bits;
 }
 
+// Set when a service on this thread answered as failed because it ran out of memory.
+thread_local bool t_outOfMemory = false;
+
 // The trampolines are the host's side of the C interface: nothing may unwind
 // through the plug-in's frames, so a service that throws (out of memory, say)
 // answers as a failed call.
 template <typename R, typename F> R Answer(R onFailure, F &&body) noexcept {
     try {
         return body();
+    } catch (const std::bad_alloc &) {
+        t_outOfMemory = true;
+        return onFailure;
     } catch (...) {
         return onFailure;
     }
@@ -149,6 +157,8 @@ ReferenceHost::ReferenceHost(uint32_t appHandle) : app_(appHandle), failWhen_(8)
 }
 
 ReferenceHost::~ReferenceHost() { g_host = nullptr; }
+
+bool ReferenceHost::TakeOutOfMemory() { return std::exchange(t_outOfMemory, false); }
 
 void ReferenceHost::RemoveSlot(Service service) {
     switch (service) {

@@ -109,6 +109,11 @@ public:
     // When false, calls are not kept (long conversions).
     bool recordCalls = true;
 
+    // Whether a service called on this thread answered as failed because it ran
+    // out of memory since the last call: a conversion that failed for that
+    // reason was not refused by the plug-in.
+    static bool TakeOutOfMemory();
+
     // Read while no conversion runs.
     const std::vector<Call> &Calls() const { return calls_; }
     std::vector<Call> CallsTo(Service service) const;

@@ -9,6 +9,8 @@
 
 #include <xmmintrin.h>
 
+#include <cstdint>
+
 namespace grayscale {
 
 class FloatingPointScope {
@@ -40,18 +42,45 @@ private:
     const FloatingPointScope *outer_;
 };
 
-// Around a call that runs the host's code from inside the plug-in (a modal
-// loop dispatches the host's window messages): the host's own value for its
-// duration, the plug-in's again afterwards.
-class HostFloatingPointScope {
+// Around a call into the host's code (a host service): whatever the host
+// leaves in MXCSR does not reach the plug-in's arithmetic after it.
+class KeepMxcsrScope {
 public:
-    HostFloatingPointScope() : saved_(_mm_getcsr()) { _mm_setcsr(FloatingPointScope::HostMxcsr()); }
-    ~HostFloatingPointScope() { _mm_setcsr(saved_); }
-    HostFloatingPointScope(const HostFloatingPointScope &) = delete;
-    HostFloatingPointScope &operator=(const HostFloatingPointScope &) = delete;
+    KeepMxcsrScope() : saved_(_mm_getcsr()) {}
+    ~KeepMxcsrScope() { _mm_setcsr(saved_); }
+    KeepMxcsrScope(const KeepMxcsrScope &) = delete;
+    KeepMxcsrScope &operator=(const KeepMxcsrScope &) = delete;
 
 private:
     unsigned saved_;
+};
+
+// Around a call that runs the host's code from inside the plug-in (a modal
+// loop dispatches the host's window messages): the host's own value for its
+// duration, the plug-in's again afterwards.
+class HostFloatingPointScope : private KeepMxcsrScope {
+public:
+    HostFloatingPointScope() { _mm_setcsr(FloatingPointScope::HostMxcsr()); }
+};
+
+// Around the C++ runtime's library code that takes a float of any bits on the
+// x87 unit (formatting a number as text): some hosts call in with the x87
+// traps unmasked, and a signalling NaN would trap there. Masks them for the
+// scope, then gives back the whole x87 environment, nothing raised left pending.
+class X87MaskedScope {
+public:
+    X87MaskedScope() {
+        __asm__ volatile("fnstenv %0\n\tfldcw %1" : "=m"(saved_) : "m"(kMasked) : "memory");
+    }
+    ~X87MaskedScope() { __asm__ volatile("fldenv %0" : : "m"(saved_) : "memory"); }
+    X87MaskedScope(const X87MaskedScope &) = delete;
+    X87MaskedScope &operator=(const X87MaskedScope &) = delete;
+
+private:
+    static constexpr uint16_t kMasked = 0x037F; // all masked, round to nearest
+    struct {
+        uint32_t words[7]; // fnstenv's image: control, status and tag words and the last instruction
+    } saved_;
 };
 
 } // namespace grayscale

@@ -1,8 +1,18 @@
 #include "base/host_calls.h"
 
+#include "base/fp_environment.h"
+
 namespace grayscale {
 namespace {
 bool Yes(uint32_t result) { return (result & 0xFFu) != 0; }
+
+// A service may change MXCSR (a progress bar's window code, say); the
+// plug-in's own value comes back after it.
+template <typename Service, typename... Args>
+auto CallHost(Service service, Args... args) {
+    KeepMxcsrScope pluginEnvironment;
+    return service(args...);
+}
 } // namespace
 
 HostCalls::HostCalls(const HostServices &services, uint32_t app) : services_(services), app_(app) {
@@ -10,43 +20,47 @@ HostCalls::HostCalls(const HostServices &services, uint32_t app) : services_(ser
 }
 
 void HostCalls::ReportError(int32_t code, const char *title, const char *message) const {
-    if (services_.ReportError) services_.ReportError(app_, code, title, message);
+    if (services_.ReportError) CallHost(services_.ReportError, app_, code, title, message);
 }
 
 uint32_t HostCalls::RegisterCodec(const char *description, const uint32_t *fourCCs) const {
-    return services_.RegisterCodec ? services_.RegisterCodec(app_, description, fourCCs, 0) : 0;
+    return services_.RegisterCodec
+               ? CallHost(services_.RegisterCodec, app_, description, fourCCs, uint32_t(0))
+               : 0;
 }
 
 void HostCalls::UnregisterCodec(uint32_t codec) const {
-    if (services_.UnregisterCodec) services_.UnregisterCodec(app_, codec);
+    if (services_.UnregisterCodec) CallHost(services_.UnregisterCodec, app_, codec);
 }
 
 TextureLevel *HostCalls::GetLevel(TextureSet *set, int32_t level, int32_t face) const {
-    return services_.GetLevel ? services_.GetLevel(app_, set, level, face) : nullptr;
+    return services_.GetLevel ? CallHost(services_.GetLevel, app_, set, level, face) : nullptr;
 }
 
 bool HostCalls::AllocateTextureSet(TextureSet *set, ChannelFormat channelFormat,
                                    DataType dataType, int32_t textureType, uint32_t width,
                                    uint32_t height, int32_t depth) const {
     return services_.AllocateTextureSet &&
-           Yes(services_.AllocateTextureSet(app_, set, channelFormat, dataType, textureType,
-                                            width, height, depth));
+           Yes(CallHost(services_.AllocateTextureSet, app_, set, channelFormat, dataType,
+                        textureType, width, height, depth));
 }
 
 bool HostCalls::AllocateLevel(TextureLevel *level, uint32_t width, uint32_t height,
                               ChannelFormat channelFormat, DataType dataType) const {
     return services_.AllocateLevel &&
-           Yes(services_.AllocateLevel(app_, level, width, height, channelFormat, dataType));
+           Yes(CallHost(services_.AllocateLevel, app_, level, width, height, channelFormat,
+                        dataType));
 }
 
 bool HostCalls::AllocatePackedLevel(TextureLevel *level, int32_t width, int32_t height,
                                     int32_t byteSize) const {
     return services_.AllocatePackedLevel &&
-           Yes(services_.AllocatePackedLevel(app_, level, width, height, byteSize));
+           Yes(CallHost(services_.AllocatePackedLevel, app_, level, width, height, byteSize));
 }
 
 void HostCalls::ReportProgress(float percent, int32_t level, int32_t levelCount) const {
-    if (services_.ReportProgress) services_.ReportProgress(app_, percent, level, levelCount);
+    if (services_.ReportProgress)
+        CallHost(services_.ReportProgress, app_, percent, level, levelCount);
 }
 
 } // namespace grayscale

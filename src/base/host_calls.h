@@ -10,7 +10,8 @@ namespace grayscale {
 
 // Each call tests its slot first and passes the application handle; a missing
 // service behaves as a failed call (false, null, 0). Yes-or-no results are
-// judged by their low 8 bits. Tests build one over their own service functions.
+// judged by their low 8 bits. What a service leaves in MXCSR is undone after
+// it. Tests build one over their own service functions.
 class HostCalls {
 public:
     HostCalls() = default;

@@ -1,6 +1,7 @@
 #include "ui/weight_text.h"
 
 #include "base/decimal.h"
+#include "base/fp_environment.h"
 
 #include <charconv>
 
@@ -8,6 +9,7 @@ namespace grayscale::ui {
 
 std::string FormatWeight(float value) {
     char buffer[32];
+    X87MaskedScope masked; // a stored weight may be a signalling NaN
     std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, r.ptr);
 }

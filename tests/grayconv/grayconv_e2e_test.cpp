@@ -527,10 +527,18 @@ TEST_F(GrayconvTest, OutputTypeFollowsTheNameOrFt) {
 // decoding it.
 TEST_F(GrayconvTest, InfoReadsHeadersOnly) {
     WriteBytes(dir / "big.png", grayconv_test::ClaimingPng(4, 16, 11580, 11580));
-    const RunResult info = Run({"info", "big.png"});
+    // A BMP header claiming 2^32 - 1 x 2^31 - 1 pixels: more bytes than 64 bits count.
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    bmp.resize(70);
+    const int32_t core[3] = {40, -1, 0x7FFFFFFF};
+    std::memcpy(&bmp[14], core, sizeof core);
+    WriteBytes(dir / "huge.bmp", bmp);
+    const RunResult info = Run({"info", "big.png", "huge.bmp"});
     EXPECT_EQ(info.exitCode, 0u) << info.err;
     EXPECT_NE(info.out.find("PNG, 16-bit gray + alpha, read as 16-bit BGRA"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("size        11580 x 11580"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size        4294967295 x 2147483647"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("bytes       more than 2^64 bytes of pixels"), std::string::npos) << info.out;
     const RunResult encode = Run({"encode", "big.png", "-f", "G8"});
     EXPECT_EQ(encode.exitCode, 1u);
     EXPECT_NE(encode.err.find("pixel memory limit"), std::string::npos) << encode.err;
@@ -809,7 +817,8 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
     WriteBytes(dir / "x.png", chart);
     WriteBytes(dir / "y.png", chart);
     WriteBytes(dir / "photo.png", chart);
-    WriteBytes(dir / "tex.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 1)));
+    const std::vector<uint8_t> tex = WriteDds(PatternTexture(kTexture2D, 8, 1, 1));
+    WriteBytes(dir / "tex.dds", tex);
     fs::create_directories(dir / "existing_dir");
     fs::create_directories(dir / "somedir");
     for (const char *face : {"px", "nx", "py", "ny", "pz", "nz"})
@@ -854,6 +863,12 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "photo.png"), chart); }},
         {"an output that would replace its input", {"encode", "tex.dds", "-f", "G4", "-y"}, 1,
          "tex.dds: the output would replace the input", {}},
+        {"-o naming the input", {"encode", "tex.dds", "-f", "G4", "-o", "./TEX.dds", "-y"}, 1,
+         "tex.dds: the output would replace the input",
+         [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "tex.dds"), tex); }},
+        {"-w and -h past the memory limit", {"encode", "x.png", "-w", "65536", "-h", "65536", "-o", "huge.dds"}, 1,
+         "x.png: a 65536 x 65536 image needs more than the pixel memory limit",
+         [&](const RunResult &) { EXPECT_FALSE(fs::exists(dir / "huge.dds")); }},
         {"-f XX over a batch is refused once", {"encode", "x.png", "y.png", "-f", "XX"}, 2, "unknown format 'XX'",
          [](const RunResult &r) {
              EXPECT_EQ(r.out, "") << "no file is read";
@@ -996,6 +1011,14 @@ TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
     EXPECT_EQ(mismatch.exitCode, 1u);
     EXPECT_NE(mismatch.err.find("big.png: is 16 x 16, the first is 8 x 8"), std::string::npos) << mismatch.err;
     EXPECT_FALSE(fs::exists(dir / "bad.dds"));
+    // Six faces of 4730 x 4730 pass the 512 MiB that encode reads: refused, not written.
+    WriteBytes(dir / "face.png", Png(Surface{4730, 4730, std::vector<uint8_t>(size_t(4730) * 4730 * 4, 200)}));
+    const RunResult large = Run({"assemble", "cube", "face.png", "face.png", "face.png", "face.png", "face.png", "face.png",
+                                 "-o", "large.dds", "-m", "1"});
+    EXPECT_EQ(large.exitCode, 1u);
+    EXPECT_NE(large.err.find("large.dds: the cube (4730 x 4730, cube map, 1 level, 6 faces) needs 536949600 bytes"),
+              std::string::npos) << large.err;
+    EXPECT_FALSE(fs::exists(dir / "large.dds"));
 }
 
 } // namespace

@@ -179,6 +179,9 @@ TEST(GrayconvDds, MalformedHeadersAreRefusedBeforeAllocating) {
         {"G16 with a 1-bit level size", packed1bit("G16"), "is not the 128 bytes of a 8 x 8 'G16' level"},
         {"AG8 with a 1-bit level size", packed1bit("AG8"), "is not the 128 bytes"},
         {"A8 with a 1-bit level size", packed1bit("A8"), "is not the 64 bytes"},
+        {"G16 level size past 64 bits",
+         [](auto &f) { Put(f, kFourCC, FourCCFromText("G16")); Put(f, kWidth, 0xFFFFFFFF); Put(f, kHeight, 0xFFFFFFFF); },
+         "overflow"},
     };
     auto check = [](const std::vector<uint8_t> &base, const Malformed &c) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,27 @@ TEST_F(CodecTest, AllocationFailingAtLevelTwoFaceZero) {
         EXPECT_EQ(dst.Level(2, 1)->data, nullptr);
     }
     EXPECT_TRUE(host.GuardsIntact());
+}
+
+// A service that runs out of memory answers as failed; the converting thread
+// can tell that from a refusal (the plug-in only sees a failed call).
+TEST_F(CodecTest, AllocationOutOfMemoryIsToldApartFromARefusal) {
+    for (Service service : {Service::AllocateLevel, Service::AllocatePackedLevel})
+        for (const bool outOfMemory : {false, true}) {
+            const bool decode = service == Service::AllocateLevel;
+            Texture &src = decode ? Packed(kG8, 8, 1, 16, 16, 2, 5) : Bgra(1, 16, 16, 2, 5);
+            Texture &dst = host.NewTexture();
+            host.FailWhen(service, [outOfMemory](const Call &) -> bool {
+                if (outOfMemory) throw std::bad_alloc();
+                return true;
+            });
+            CompressOptions options{nullptr, nullptr};
+            EXPECT_EQ(decode ? host.Decompress(plugin, codec, src, dst)
+                             : host.Compress(plugin, codec, src, dst, &options),
+                      ResultFailed);
+            EXPECT_EQ(refhost::ReferenceHost::TakeOutOfMemory(), outOfMemory);
+            EXPECT_FALSE(refhost::ReferenceHost::TakeOutOfMemory()) << "taken once";
+        }
 }
 
 TEST_F(CodecTest, EncodeEndToEnd) {

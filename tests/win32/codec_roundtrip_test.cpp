@@ -6,6 +6,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -139,4 +140,32 @@ TEST_F(PluginTest, CodecIgnoresAndRestoresTheHostsSseEnvironment) {
     for (float weight : {inf, -inf, nan, 0.0f, 3e38f})
         encode(KX_FOURCC('G', '4', ' ', ' '), weight, weight, 0.0f);
     EXPECT_TRUE(host.GuardsIntact());
+}
+
+// A host service may change MXCSR (a progress bar's window code, say); the
+// rows encoded after it do not see the change. Here the progress callback
+// switches to rounding toward zero, under which the weights below give 99
+// instead of 100 for every pixel.
+TEST_F(PluginTest, WhatAHostServiceLeavesInMxcsrDoesNotReachTheRowsAfterIt) {
+    const uint32_t codec = Register();
+    const uint32_t width = 40, height = 4; // a whole SIMD block and a tail per row
+    auto source = Texture::MakeSource(Channel8, Opaque, 0, width, height, 1, 1, 0, refhost::Bgra8Bytes);
+    auto *px = static_cast<uint8_t *>(source->Level(0, 0)->data);
+    for (uint32_t k = 0; k < width * height; ++k) {
+        const uint8_t pixel[4] = {101, 100, 100, 255};
+        std::memcpy(px + 4 * k, pixel, 4);
+    }
+    Texture &src = host.AddSource(std::move(source));
+    Texture &dst = host.NewTexture();
+    CompressParams params = {CompressParamsSize, KX_FOURCC('G', '8', ' ', ' '), 0.5f, 0.5f, -1e-30f};
+    CompressOptions options{&params, nullptr};
+    host.onProgress = [](float, int32_t, int32_t) { _mm_setcsr(_mm_getcsr() | 0x6000u); };
+    const unsigned saved = _mm_getcsr();
+    const int32_t result = host.Compress(plugin, codec, src, dst, &options);
+    _mm_setcsr(saved);
+    host.onProgress = nullptr;
+
+    ASSERT_EQ(result, ResultOk);
+    const auto *gray = static_cast<const uint8_t *>(dst.Level(0, 0)->data);
+    EXPECT_EQ(std::count(gray, gray + width * height, 100), width * height);
 }

@@ -511,6 +511,28 @@ TEST_F(UiPageTest, TheWarningsLoopRunsTheHostInItsOwnMxcsr) {
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kRedRange, kRedRange}));
 }
 
+// A host with the x87 unit's invalid-operation trap unmasked (the default of
+// some compilers' runtimes) and a signalling NaN weight in the record, which
+// stored settings may hold: showing it traps nowhere, and the host gets its
+// control word back with no unmasked exception pending.
+TEST_F(UiPageTest, ASignallingNanWeightShowsUnderAHostThatUnmasksX87Traps) {
+    Create();
+    const uint32_t signallingNan = 0x7F800001u;
+    CompressParams p = DefaultRecord();
+    std::memcpy(&p.fWeightingRed, &signallingNan, 4);
+    uint16_t saved = 0, after = 0, status = 0;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    const uint16_t host = uint16_t(saved & ~0x0001); // invalid operation unmasked
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(host));
+    Load(p);
+    asm volatile("fnstcw %0" : "=m"(after));
+    asm volatile("fnstsw %0" : "=m"(status));
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(saved));
+    EXPECT_EQ(after, host);
+    EXPECT_EQ(status & ~host & 0x3F, 0); // no exception pending that the host would trap
+    EXPECT_EQ(Text(IDC_EDIT_RED), "nan");
+}
+
 TEST_F(UiPageTest, ADestroyedWindowLeavesTheObjectUnattached) {
     Create();
     DestroyWindow(page);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace grayconv {
@@ -28,6 +29,7 @@ public:
             total += levelWeights_.back();
         }
         for (double &w : levelWeights_) w = total > 0 ? w / total : 0;
+        refhost::ReferenceHost::TakeOutOfMemory(); // what an earlier conversion on this thread left
         t_conversion = this;
     }
     ~Conversion() {
@@ -199,6 +201,7 @@ Converted DllCodec::Encode(const Image &source, CompressParams *params, const st
     if (!conversion.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
     if (result != ResultOk) {
         if (conversion.overLimit) throw Failure("the result would need more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+        if (refhost::ReferenceHost::TakeOutOfMemory()) throw std::bad_alloc();
         const uint32_t code = params ? params->dwFourCC : dst.set.fourCC;
         if (code == 0) throw Failure("the plug-in refused to encode this source");
         bool known = false;
@@ -259,6 +262,7 @@ Converted DllCodec::Decode(const Image &packed) {
     if (result != ResultOk) {
         if (conversion.overLimit) throw Failure("the decoded texture would need more than the pixel memory limit of " +
                                       ByteCountText(kMaxPixelBytes));
+        if (refhost::ReferenceHost::TakeOutOfMemory()) throw std::bad_alloc();
         throw Failure("the plug-in refused to decode '" + FourCCText(packed.fourCC) + "'");
     }
     return Converted{FromHost(dst), seconds};

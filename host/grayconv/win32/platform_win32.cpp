@@ -167,14 +167,16 @@ std::vector<std::string> ListFolder(const std::string &path) {
     return names;
 }
 
-bool SamePath(const std::string &a, const std::string &b) {
-    auto full = [](const std::string &p) {
-        std::wstring w = Wide(p), out(MAX_PATH * 4, L'\0');
-        const DWORD n = GetFullPathNameW(w.c_str(), DWORD(out.size()), out.data(), nullptr);
-        out.resize(n < out.size() ? n : 0);
-        return out.empty() ? w : out;
-    };
-    return CompareStringOrdinal(full(a).c_str(), -1, full(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+std::string PathKey(const std::string &path) {
+    std::wstring w = Wide(path), full(MAX_PATH * 4, L'\0');
+    const DWORD n = GetFullPathNameW(w.c_str(), DWORD(full.size()), full.data(), nullptr);
+    full.resize(n < full.size() ? n : 0);
+    if (full.empty()) full = w;
+    std::wstring upper(full.size(), L'\0');
+    if (!upper.empty())
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), int(full.size()), upper.data(),
+                      int(upper.size()), nullptr, nullptr, 0);
+    return Utf8(upper);
 }
 
 bool StderrIsTerminal() {
