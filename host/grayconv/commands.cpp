@@ -312,6 +312,8 @@ int Assemble(Context &context, const Arguments &args) {
     const auto output = args.Value("out");
     if (!output) throw UsageError("-o names the DDS file to write");
     const int32_t mips = args.Integer("mips", 0, 0, 64);
+    for (const std::string &name : pictures)
+        if (PathKey(name) == PathKey(*output)) throw UsageError("-o names a picture: the output would replace '" + name + "'");
     Codec &codec = context.Plugin();
     RefuseExisting(*output, args);
 

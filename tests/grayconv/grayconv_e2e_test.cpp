@@ -877,6 +877,8 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         {"-o naming the input", {"encode", "tex.dds", "-f", "G4", "-o", "./TEX.dds", "-y"}, 1,
          "tex.dds: the output would replace the input",
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "tex.dds"), tex); }},
+        {"assemble -o naming one of its pictures", {"assemble", "volume", "x.png", "y.png", "-o", "./Y.png", "-y"}, 2,
+         "the output would replace 'y.png'", [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "y.png"), chart); }},
         {"-w and -h past the memory limit", {"encode", "x.png", "-w", "65536", "-h", "65536", "-o", "huge.dds"}, 1,
          "x.png: a 65536 x 65536 image needs more than the pixel memory limit",
          [&](const RunResult &) { EXPECT_FALSE(fs::exists(dir / "huge.dds")); }},
