@@ -99,6 +99,26 @@ ParamsCopy::ParamsCopy(const CompressParams *from) {
     }
 }
 
+namespace {
+// Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
+bool Encodable(Codec &codec, uint32_t fourCC) {
+    ParamsCopy params(codec);
+    try {
+        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+} // namespace
+
+FormatList ListFormats(Codec &codec) {
+    FormatList list{codec.Formats(), {}};
+    for (uint32_t fourCC : list.registered)
+        if (Encodable(codec, fourCC)) list.encodable.push_back(fourCC);
+    return list;
+}
+
 // --- inputs -------------------------------------------------------------
 
 namespace {

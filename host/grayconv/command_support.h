@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "codec.h"
 #include "image.h"
+#include "option_check.h"
 #include "progress.h"
 
 #include <cstdint>
@@ -58,6 +59,10 @@ private:
     CompressParams params_{};
     bool hasRecord_ = false;
 };
+
+// The formats the plug-in registered, and those it encodes into (each tried on
+// a one-pixel texture and a copy of its record).
+FormatList ListFormats(Codec &codec);
 
 // One input of a batch: a file named on the command line, in --file-list, or
 // found by a pattern; `subfolder` is where -r found it below the pattern's

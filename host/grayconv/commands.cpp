@@ -63,24 +63,6 @@ std::string ParamsText(const CompressParams &p) {
            Number(p.fWeightingGreen) + ", blue " + Number(p.fWeightingBlue);
 }
 
-// Whether the plug-in encodes a one-pixel texture into the format, on a copy of its record.
-bool Encodable(Codec &codec, uint32_t fourCC) {
-    ParamsCopy params(codec);
-    try {
-        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
-        return true;
-    } catch (const Failure &) {
-        return false;
-    }
-}
-
-FormatList ListFormats(Codec &codec) {
-    FormatList list{codec.Formats(), {}};
-    for (uint32_t fourCC : list.registered)
-        if (Encodable(codec, fourCC)) list.encodable.push_back(fourCC);
-    return list;
-}
-
 // A flag's value as one token of option text: no separators in it.
 std::string Token(const Arguments &args, const char *name) {
     const std::string value = *args.Value(name);
@@ -330,6 +312,8 @@ int Assemble(Context &context, const Arguments &args) {
     const auto output = args.Value("out");
     if (!output) throw UsageError("-o names the DDS file to write");
     const int32_t mips = args.Integer("mips", 0, 0, 64);
+    for (const std::string &name : pictures)
+        if (PathKey(name) == PathKey(*output)) throw UsageError("-o names a picture: the output would replace '" + name + "'");
     Codec &codec = context.Plugin();
     RefuseExisting(*output, args);
 

@@ -9,6 +9,7 @@
 #include "psnr.h"
 #include "test_chart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -88,8 +89,9 @@ int RunDemo(Context &context, const Arguments &args) {
     MakeFolders(folder);
     Write(context, JoinPath(folder, "source.png"), WritePicture(source.levels[0][0], Channel8, OutputKind::Png).bytes);
 
+    const FormatList formats = ListFormats(codec);
     std::vector<Result> results;
-    for (uint32_t fourCC : codec.Formats()) {
+    for (uint32_t fourCC : formats.registered) {
         // The gray-only formats of few bits, which band the most, also dithered.
         const DitherFields fields = FieldsToDither(fourCC, true);
         for (const bool dithered : {false, true}) {
@@ -127,11 +129,13 @@ int RunDemo(Context &context, const Arguments &args) {
                 "decode ms", "gray PSNR", "blurred", "alpha PSNR");
     std::vector<SheetTile> tiles{{"SOURCE", source.ShapeText().substr(0, source.ShapeText().find(',')), &source.levels[0][0]}};
     std::vector<std::string> skipped;
-    bool measured = false;
+    bool measured = false, failed = false;
     for (const Result &r : results) {
         const std::string name = r.Name();
         if (!r.error.empty()) {
             skipped.push_back(name + ": " + r.error);
+            // A format the plug-in does not encode into is expected here; any other failure is the run's.
+            failed |= std::find(formats.encodable.begin(), formats.encodable.end(), r.fourCC) != formats.encodable.end();
             continue;
         }
         const Image &packed = r.packed.image, &decoded = r.decoded.image;
@@ -170,7 +174,7 @@ int RunDemo(Context &context, const Arguments &args) {
                 source.LevelCount());
     std::fflush(stdout);
     Write(context, JoinPath(folder, "contact-sheet.png"), WritePicture(MakeContactSheet(tiles, 4), Channel8, OutputKind::Png).bytes);
-    return kExitOk;
+    return failed ? kExitFileFailed : kExitOk;
 }
 
 } // namespace grayconv

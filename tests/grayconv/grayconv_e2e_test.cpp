@@ -638,6 +638,17 @@ TEST_F(GrayconvTest, DemoOnAUserImageWritesEveryFormatAndASheet) {
     EXPECT_TRUE(HasPngSignature(ReadBytes(dir / "out" / "contact-sheet.png")));
 }
 
+// The run fails when a format the plug-in encodes into does not make it into
+// the table (here its output cannot be written); a decode-only one does not.
+TEST_F(GrayconvTest, DemoFailsWhenAnEncodableFormatFails) {
+    WriteBytes(dir / "small.png", Png(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
+    fs::create_directories(dir / "out" / "G4.dds");
+    const RunResult r = Run({"demo", "small.png", "--out-dir", "out"});
+    EXPECT_EQ(r.exitCode, 1u) << r.out << r.err;
+    EXPECT_NE(r.out.find("not in the table: G4: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nG8 "), std::string::npos) << "the other formats are still measured\n" << r.out;
+}
+
 // --- dithering ------------------------------------------------------------
 
 // The level of each pixel of a decoded Bgra8 level, in one channel.
@@ -866,6 +877,8 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         {"-o naming the input", {"encode", "tex.dds", "-f", "G4", "-o", "./TEX.dds", "-y"}, 1,
          "tex.dds: the output would replace the input",
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "tex.dds"), tex); }},
+        {"assemble -o naming one of its pictures", {"assemble", "volume", "x.png", "y.png", "-o", "./Y.png", "-y"}, 2,
+         "the output would replace 'y.png'", [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "y.png"), chart); }},
         {"-w and -h past the memory limit", {"encode", "x.png", "-w", "65536", "-h", "65536", "-o", "huge.dds"}, 1,
          "x.png: a 65536 x 65536 image needs more than the pixel memory limit",
          [&](const RunResult &) { EXPECT_FALSE(fs::exists(dir / "huge.dds")); }},
