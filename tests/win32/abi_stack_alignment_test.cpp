@@ -11,9 +11,9 @@ using refhost::Texture;
 using namespace grayscale::codec;
 
 // uint32_t CallWithStackOffset(function, args, count, offset): copies count
-// 32-bit arguments onto a stack that is offset bytes past a 32-byte boundary
-// at the call (0 or 16: the usual alignment) and calls function (cdecl or
-// stdcall). 32 bytes, for the AVX2 path's vectors.
+// 32-bit arguments onto a stack that is offset bytes past a 64-byte boundary
+// at the call (0, 16, 32 or 48: the usual alignment) and calls function (cdecl
+// or stdcall). 64 bytes, for the AVX-512 path's vectors.
 asm(R"(
     .text
     .globl _CallWithStackOffset
@@ -24,9 +24,9 @@ _CallWithStackOffset:
     pushl %edi
     movl 16(%ebp), %ecx
     movl 12(%ebp), %esi
-    leal 32(,%ecx,4), %eax
+    leal 64(,%ecx,4), %eax
     subl %eax, %esp
-    andl $-32, %esp
+    andl $-64, %esp
     addl 20(%ebp), %esp
     movl %esp, %edi
     cld
@@ -102,7 +102,7 @@ TEST_F(PluginTest, CodecExportsOnAFourByteAlignedStack) {
             [&f](const TextureLevel &l) { return refhost::PackedBytes(l, f.BitsPerPixel()); }));
         Fill(packed, state);
         std::vector<std::vector<uint8_t>> decoded, encoded;
-        for (uint32_t offset : {0u, 4u, 8u, 12u, 16u, 20u, 24u, 28u}) {
+        for (uint32_t offset = 0; offset < 64; offset += 4) {
             g_offset = offset;
             Texture &out = host.NewTexture();
             ASSERT_EQ(host.Decompress(plugin, codec, packed, out), ResultOk) << f.name << " " << offset;
