@@ -174,8 +174,8 @@ package() {
     (cd "$dist" && sha256sum "$name.zip")
 }
 
-# Six libFuzzer worker processes in all, shared by the targets fuzzed (what a
-# shared build machine lends to fuzzing): one each for all six.
+# Six libFuzzer worker processes, shared by the targets fuzzed (what a shared
+# build machine lends to fuzzing); never fewer than one per target.
 fuzz_workers=6
 
 # fuzz [SECONDS [TARGET...]]: the given targets, or every tests/fuzz/<target>_fuzz.cpp.
