@@ -122,11 +122,22 @@ FormatList ListFormats(Codec &codec) {
 // --- inputs -------------------------------------------------------------
 
 namespace {
+// walking: the identities of the folders from the pattern's down to this one,
+// so that a link back to one of them (a loop) is not followed; other links are.
 void Expand(const std::string &base, const std::string &subfolder, const std::string &pattern, bool recursive,
-            std::vector<Input> &out) {
+            std::vector<std::string> &walking, std::vector<Input> &out) {
     for (const std::string &entry : ListFolder(JoinPath(base, subfolder))) {
         if (entry.back() == '/') {
-            if (recursive) Expand(base, subfolder + entry, pattern, recursive, out);
+            if (!recursive) continue;
+            const std::string folder = JoinPath(base, subfolder + entry);
+            const std::string identity = FolderIdentity(folder);
+            if (!identity.empty() && std::find(walking.begin(), walking.end(), identity) != walking.end()) {
+                std::fprintf(stderr, "grayconv: %s: skipped, a link back to a folder above it\n", folder.c_str());
+                continue;
+            }
+            walking.push_back(identity);
+            Expand(base, subfolder + entry, pattern, recursive, walking, out);
+            walking.pop_back();
         } else if (MatchesPattern(pattern, entry)) {
             out.push_back(Input{JoinPath(base, subfolder + entry), subfolder, ""});
         }
@@ -169,7 +180,8 @@ std::vector<Input> CollectInputs(const Arguments &args) {
             continue;
         }
         const size_t before = inputs.size();
-        Expand(Folder(name), "", pattern, args.Has("recursive"), inputs);
+        std::vector<std::string> walking{FolderIdentity(Folder(name))};
+        Expand(Folder(name), "", pattern, args.Has("recursive"), walking, inputs);
         if (inputs.size() == before) inputs.push_back(Input{name, "", "no files match this pattern"});
     }
     if (inputs.empty()) throw UsageError("no input files");

@@ -28,6 +28,9 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
 void MakeFolders(const std::string &path);
 // The names in a folder (without "." and ".."), folders marked by a trailing '/'.
 std::vector<std::string> ListFolder(const std::string &path);
+// What names a folder whatever the path to it (through links too): its volume
+// and file index; "" when it cannot be opened.
+std::string FolderIdentity(const std::string &path);
 // What two paths naming the same file share: the full path, case folded as the
 // file system compares names.
 std::string PathKey(const std::string &path);

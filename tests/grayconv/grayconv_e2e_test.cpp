@@ -962,6 +962,17 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     EXPECT_TRUE(fs::exists(dir / "out" / "a.dds"));
     EXPECT_TRUE(fs::exists(dir / "out" / "sub" / "b.dds")) << "subfolders are kept below the output folder";
     EXPECT_FALSE(fs::exists(dir / "out" / "sub" / "c.dds"));
+    // A folder linked in is walked; a link back up (a loop) is skipped, once, with a note.
+    fs::create_directories(dir / "elsewhere");
+    WriteBytes(dir / "elsewhere" / "d.png", png);
+    ASSERT_EQ(Run({}, {}, "ln -s ../elsewhere in/linked && ln -s .. in/sub/up").exitCode, 0u);
+    const RunResult linked = Run({"encode", "-r", "in/*.png", "--out-dir", "links", "-q"});
+    EXPECT_EQ(linked.exitCode, 0u) << linked.err;
+    EXPECT_TRUE(fs::exists(dir / "links" / "linked" / "d.dds"));
+    EXPECT_TRUE(fs::exists(dir / "links" / "sub" / "b.dds"));
+    EXPECT_FALSE(fs::exists(dir / "links" / "sub" / "up")) << "the loop is not followed";
+    EXPECT_NE(linked.err.find("in/sub/up/: skipped, a link back to a folder above it"), std::string::npos) << linked.err;
+    ASSERT_EQ(Run({}, {}, "rm in/linked in/sub/up").exitCode, 0u);
     EXPECT_EQ(Run({"encode", "in/*.png", "--out-dir", "flat", "-q"}).exitCode, 0u);
     EXPECT_FALSE(fs::exists(dir / "flat" / "sub")) << "without -r, no subfolder";
     const RunResult none = Run({"encode", "in/*.tga"});

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace grayconv {
 
@@ -165,6 +167,19 @@ std::vector<std::string> ListFolder(const std::string &path) {
     FindClose(search);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string FolderIdentity(const std::string &path) {
+    HANDLE folder = CreateFileW(Wide(path.empty() ? std::string(".") : path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(folder, &info);
+    CloseHandle(folder);
+    if (!known) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           std::to_string(uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
 }
 
 std::string PathKey(const std::string &path) {
