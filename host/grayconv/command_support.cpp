@@ -153,7 +153,9 @@ std::vector<std::string> FileListLines(const std::string &path) {
     }
     std::vector<std::string> lines;
     std::string line;
-    for (size_t i = 0; i <= bytes.size(); ++i) {
+    // Editors on Windows often start a UTF-8 text with a byte-order mark.
+    const size_t start = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    for (size_t i = start; i <= bytes.size(); ++i) {
         if (i < bytes.size() && bytes[i] != '\n') {
             line += char(bytes[i]);
             continue;

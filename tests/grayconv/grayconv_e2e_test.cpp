@@ -979,6 +979,9 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     EXPECT_EQ(none.exitCode, 1u);
     EXPECT_NE(none.err.find("in/*.tga: no files match"), std::string::npos) << none.err;
     EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find("in/a.png\r\n  format"), 0u);
+    WriteBytes(dir / "bom.txt", {0xEF, 0xBB, 0xBF, 'i', 'n', '/', 'a', '.', 'p', 'n', 'g', '\n'});
+    const RunResult bom = Run({"info", "--file-list", "bom.txt"});
+    EXPECT_EQ(bom.exitCode, 0u) << "a byte-order mark is not part of the first name\n" << bom.err;
     // Two inputs with one output: the second fails rather than racing the first.
     WriteBytes(dir / "in" / "a.dds", WriteDds(PatternTexture(kTexture2D, 4, 1, 1)));
     const RunResult shared = Run({"encode", "in/a.png", "in/a.dds", "--out-dir", "shared", "-j", "2"});
