@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 
@@ -219,6 +220,9 @@ std::string OutputFor(const Input &input, const Arguments &args, const std::stri
 std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension) {
     // By path key, so that a batch of many files is not compared pair by pair.
     std::map<std::string, std::string> taken; // output's key, the input it is for
+    std::set<std::string> read;               // the inputs' keys
+    for (const Input &input : inputs)
+        if (input.problem.empty()) read.insert(PathKey(input.path));
     for (Input &input : inputs) {
         if (!input.problem.empty()) continue;
         std::string output;
@@ -227,7 +231,13 @@ std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Argument
         } catch (const Failure &) {
             continue; // the conversion reports it
         }
-        const auto [claim, fresh] = taken.emplace(PathKey(output), input.path);
+        const std::string key = PathKey(output);
+        // Written while the batch may still be reading it, or read after it was replaced.
+        if (read.count(key)) {
+            input.problem = output + " is also an input of this batch";
+            continue;
+        }
+        const auto [claim, fresh] = taken.emplace(key, input.path);
         if (!fresh) input.problem = output + " is already the output of " + claim->second;
     }
     return inputs;

@@ -80,8 +80,9 @@ std::vector<Input> CollectInputs(const Arguments &args);
 // `extension` in the output folder (-o or --out-dir naming a folder) or
 // beside the input. Throws Failure when it would replace the input.
 std::string OutputFor(const Input &input, const Arguments &args, const std::string &extension);
-// Inputs whose output is also that of an earlier input fail instead of racing
-// to write it (a.png and a.dds both give a.dds).
+// Inputs whose output is also that of an earlier input (a.png and a.dds both
+// give a.dds with --out-dir), or another input of the batch (a.png gives a.dds
+// beside it), fail instead of racing the conversion that writes or reads it.
 std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Arguments &args, const std::string &extension);
 // Whether an output path names a folder: an existing one, or one ending in a separator.
 bool NamesFolder(const std::string &path);

@@ -987,6 +987,11 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     const RunResult shared = Run({"encode", "in/a.png", "in/a.dds", "--out-dir", "shared", "-j", "2"});
     EXPECT_EQ(shared.exitCode, 1u);
     EXPECT_NE(shared.err.find("in/a.dds: shared/a.dds is already the output of in/a.png"), std::string::npos) << shared.err;
+    // An output that is another input: refused whatever the order the files run in.
+    const RunResult overInput = Run({"encode", "in/a.png", "in/a.dds", "-y", "-j", "2"});
+    EXPECT_EQ(overInput.exitCode, 1u);
+    EXPECT_NE(overInput.err.find("in/a.png: in/a.dds is also an input of this batch"), std::string::npos) << overInput.err;
+    EXPECT_EQ(ReadBytes(dir / "in" / "a.dds"), WriteDds(PatternTexture(kTexture2D, 4, 1, 1)));
     EXPECT_EQ(Run({"encode", "-nologo", "-q", "--", "-dash.png"}).exitCode, 0u);
     EXPECT_TRUE(fs::exists(dir / "-dash.dds"));
 }
