@@ -8,6 +8,7 @@
 #include "codec/luminance.h"
 #include "codec/sizes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
