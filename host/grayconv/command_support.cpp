@@ -1,7 +1,7 @@
 #include "command_support.h"
 
-#include "commands.h"
 #include "dds.h"
+#include "exit_codes.h"
 #include "picture.h"
 #include "platform.h"
 #include "tga.h"
@@ -245,7 +245,7 @@ std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Argument
 
 void RefuseExisting(const std::string &output, const Arguments &args) {
     if (KindOf(output) == PathKind::Folder) throw Failure("the output " + output + " is a folder");
-    if (!args.Has("overwrite") && FileExists(output)) throw Failure(output + " exists (-y overwrites it)");
+    if (!args.Has("overwrite") && KindOf(output) != PathKind::Missing) throw Failure(output + " exists (-y overwrites it)");
 }
 
 void WriteOutput(const std::string &output, const std::vector<uint8_t> &bytes, const Arguments &args) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "codec.h"
+#include "exit_codes.h"
 
 #include <functional>
 #include <memory>
@@ -9,9 +10,6 @@
 #include <vector>
 
 namespace grayconv {
-
-// Exit codes.
-enum : int { kExitOk = 0, kExitFileFailed = 1, kExitUsage = 2 };
 
 // args: the command line without the program name. openCodec loads the
 // plug-in, only for the commands that need it.

@@ -1,6 +1,6 @@
 // Picture files other than DDS: which kind a file is, the size its header
-// claims (read before any decoder runs, so the memory check comes first), the
-// output kinds by name, and the layouts a level can be written in.
+// claims (read before any decoder runs, so the memory check comes first) and
+// the output kinds by name.
 #pragma once
 
 #include "image.h"
@@ -32,15 +32,5 @@ const char *OutputKindName(OutputKind kind);
 const char *OutputExtension(OutputKind kind); // ".png"
 // Whether the extension names a picture kind that grayconv reads or writes (not DDS).
 bool IsPictureExtension(const std::string &extension);
-
-// Pixel layouts of a written picture; 16-bit ones for a Bgra16 level.
-enum class PixelLayout { Gray8, GrayAlpha8, Bgr8, Bgra8, Gray16, Rgb16, Rgba16 };
-// The layouts that hold every pixel of the level exactly, smallest first
-// (gray when blue, green and red agree everywhere, no alpha when it is full).
-std::vector<PixelLayout> ExactLayouts(const Surface &level, ChannelFormat format);
-// The level's rows in the layout, back to back; Gray8 and Gray16 take blue.
-std::vector<uint8_t> RowsInLayout(const Surface &level, PixelLayout layout, uint32_t firstRow, uint32_t rows);
-uint32_t BytesPerPixel(PixelLayout layout);
-const char *LayoutName(PixelLayout layout); // "8-bit gray"
 
 } // namespace grayconv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "picture.h"
+#include "pixel_layout.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,6 @@ namespace grayconv {
 
 enum class PathKind { Missing, File, Folder, Other };
 PathKind KindOf(const std::string &path);
-inline bool FileExists(const std::string &path) { return KindOf(path) != PathKind::Missing; }
 
 // The first maxBytes of the file (all of it when it is shorter) and its whole
 // size. A file larger than refuseAbove is refused before anything is read.

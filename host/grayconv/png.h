@@ -6,7 +6,7 @@
 #pragma once
 
 #include "image.h"
-#include "picture.h"
+#include "pixel_layout.h"
 
 #include <cstdint>
 #include <vector>
