@@ -105,7 +105,7 @@ namespace {
 bool Encodable(Codec &codec, uint32_t fourCC) {
     ParamsCopy params(codec);
     try {
-        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), "+FourCC " + FourCCText(fourCC), {});
+        codec.Encode(MakeBgra8(1, 1, Opaque), params.Record(), FourCCOptionText(FourCCText(fourCC)), {});
         return true;
     } catch (const Failure &) {
         return false;

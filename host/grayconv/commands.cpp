@@ -73,10 +73,16 @@ std::string Token(const Arguments &args, const char *name) {
 
 // The flags and --options as checked option text for the plug-in.
 std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
+    static const struct {
+        const char *flag;
+        float CompressParams::*weight;
+    } kWeightFlags[] = {{"red", &CompressParams::fWeightingRed},
+                        {"green", &CompressParams::fWeightingGreen},
+                        {"blue", &CompressParams::fWeightingBlue}};
     std::string text;
-    if (args.Has("format")) text += "+FourCC " + Token(args, "format");
-    for (const char *weight : {"red", "green", "blue"})
-        if (args.Has(weight)) text += std::string(" +") + weight + " " + Token(args, weight);
+    if (args.Has("format")) text += FourCCOptionText(Token(args, "format"));
+    for (const auto &w : kWeightFlags)
+        if (args.Has(w.flag)) text += " " + WeightOptionText(w.weight, Token(args, w.flag));
     if (auto options = args.Value("options")) text += " " + *options;
     return CheckOptionText(text, formats);
 }
@@ -403,14 +409,14 @@ int Settings(Context &context, const Arguments &args) {
     if (auto text = args.Value("set")) {
         const FormatList formats = ListFormats(codec);
         const std::string checked = CheckOptionText(*text, formats);
-        if (checked.empty()) throw UsageError("--set wants option text such as \"+FourCC G4 +red 0.5\"");
+        if (checked.empty()) throw UsageError(SpellOptionKeywords("--set wants option text such as \"{example}\""));
         const CompressParams before = *current;
         ApplyToRecord(codec, current, checked);
         if (std::find(formats.encodable.begin(), formats.encodable.end(), current->dwFourCC) == formats.encodable.end()) {
             // The stored format is one the plug-in cannot encode: keeping it would help nobody.
             *current = before;
-            std::fprintf(stderr, "grayconv: settings not changed: the plug-in cannot encode '%s' (add +FourCC)\n",
-                         FourCCText(current->dwFourCC).c_str());
+            std::fprintf(stderr, "grayconv: settings not changed: the plug-in cannot encode '%s' (add %s)\n",
+                         FourCCText(current->dwFourCC).c_str(), SpellOptionKeywords("{fourcc}").c_str());
             return kExitFileFailed;
         }
         std::printf("%s\n%s\n", ParamsText(*current).c_str(), stored);
@@ -464,7 +470,7 @@ const std::vector<Command> &Commands() {
           kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelpQ},
          "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
          "--out-dir names a folder. Patterns (\"*.png\", quoted) are expanded by grayconv.\n"
-         "The flags become option text for the plug-in (\"+FourCC G4 +red 0.5\"); every\n"
+         "The flags become option text for the plug-in (\"{example}\"); every\n"
          "keyword and value is checked before any file is read. They apply to a copy of its\n"
          "current parameters, so they never change the persisted settings. Without -f the\n"
          "persisted settings decide the format.\n"
@@ -511,12 +517,12 @@ const std::vector<Command> &Commands() {
          "encodes into each (tried on a one-pixel texture).\n",
          Formats},
         {"settings", "settings [--set TEXT | --reset | --window]", "show or change the plug-in's persisted parameters",
-         {{"set", 0, "TEXT", "apply option text (\"+FourCC G4 +red 0.5\") to the persisted parameters"},
+         {{"set", 0, "TEXT", "apply option text (\"{example}\") to the persisted parameters"},
           {"reset", 0, nullptr, "store the plug-in's defaults (G8, red 0.3086, green 0.6094, blue 0.082)"},
           {"window", 0, nullptr, "edit them on the plug-in's parameters page (needs a display)"},
           kNologo, kHelp},
          "The plug-in stores its parameters when it is unloaded, at the end of the run. --set\n"
-         "accepts +FourCC (an encodable format), +red/+x, +green/+y and +blue/+z (0 to 1),\n"
+         "accepts {keywords},\n"
          "each with a value, and refuses anything else before changing anything.\n",
          Settings},
         {"demo", "demo [IMAGE] [--out-dir DIR]",
@@ -531,7 +537,9 @@ const std::vector<Command> &Commands() {
 }
 
 void PrintCommandHelp(const Command &c) {
-    std::printf("usage: grayconv %s\n\n%s.\n\n%s\n%s", c.usage, c.summary, OptionsHelp(c.options).c_str(), c.details);
+    const std::string help = std::string("usage: grayconv ") + c.usage + "\n\n" + c.summary + ".\n\n" +
+                             OptionsHelp(c.options) + "\n" + c.details;
+    std::fputs(SpellOptionKeywords(help).c_str(), stdout);
 }
 
 void PrintHelp() {

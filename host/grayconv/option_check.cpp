@@ -2,56 +2,32 @@
 
 #include "cli.h"
 #include "image.h"
+#include "base/decimal.h"
+#include "base/numeric.h"
+#include "settings/option_text.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 namespace grayconv {
 
 namespace {
 
-struct Keyword {
-    const char *name, *shortForm; // shortForm null for none
-    bool fourCC;
-};
-const Keyword kKeywords[] = {
-    {"+FourCC", nullptr, true},
-    {"+red", "+x", false},
-    {"+green", "+y", false},
-    {"+blue", "+z", false},
-};
+using grayscale::kOptionKeywords;
+using grayscale::OptionKeyword;
 
-bool SameIgnoringAsciiCase(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+const OptionKeyword &KeywordOf(float CompressParams::*weight) {
+    for (const OptionKeyword &k : kOptionKeywords)
+        if (k.weight == weight) return k;
+    throw std::logic_error("no option keyword sets this field");
 }
 
-const Keyword *FindKeyword(const std::string &token) {
-    for (const Keyword &k : kKeywords)
-        if (SameIgnoringAsciiCase(token, k.name) || (k.shortForm && SameIgnoringAsciiCase(token, k.shortForm)))
-            return &k;
-    return nullptr;
-}
-
-std::vector<std::string> Tokens(const std::string &text) {
-    std::vector<std::string> tokens;
-    for (size_t at = 0;;) {
-        at = text.find_first_not_of(" '=", at);
-        if (at == std::string::npos) return tokens;
-        const size_t end = text.find_first_of(" '=", at);
-        tokens.push_back(text.substr(at, end - at));
-        at = end;
-    }
-}
+std::string Text(std::string_view text) { return std::string(text); }
 
 std::string FourCCValue(const std::string &value, const FormatList &formats) {
     auto find = [&](const std::vector<uint32_t> &list) -> const uint32_t * {
         for (const uint32_t &code : list)
-            if (SameIgnoringAsciiCase(value, FourCCText(code))) return &code;
+            if (grayscale::EqualsIgnoringAsciiCase(value, FourCCText(code))) return &code;
         return nullptr;
     };
     if (value.size() <= 4 && find(formats.encodable)) return FourCCText(*find(formats.encodable));
@@ -60,35 +36,73 @@ std::string FourCCValue(const std::string &value, const FormatList &formats) {
     throw UsageError("unknown format '" + value + "' (grayconv formats lists them)");
 }
 
-// A decimal number as the parameters page reads it, and only from 0 to 1.
+// A weight as the plug-in reads it, but only the whole token as one number, from 0 to 1.
 std::string WeightValue(const std::string &keyword, const std::string &value) {
-    char *end = nullptr;
-    const double v = value.find_first_not_of("0123456789.eE+-") == std::string::npos
-                         ? std::strtod(value.c_str(), &end)
-                         : 0.0;
-    if (!end || *end != '\0') throw UsageError("'" + keyword + "' wants a number, not '" + value + "'");
-    const float weight = float(v);
+    const auto number = grayscale::ScanDecimal(value, grayscale::DecimalMode::Whole);
+    // Whole mode allows blanks around the number; a tab inside a token is no part of one.
+    if (!number || value.find('\t') != std::string::npos)
+        throw UsageError("'" + keyword + "' wants a number, not '" + value + "'");
+    const float weight = grayscale::RoundToFloat(grayscale::ToDouble(*number));
     if (!(weight >= 0.0f && weight <= 1.0f))
         throw UsageError("'" + keyword + " " + value + "': a weight is a number from 0 to 1");
     return value;
 }
 
+// "+FourCC, +red, +green, +blue"
+std::string KeywordNames() {
+    std::string names;
+    for (const OptionKeyword &k : kOptionKeywords) names += (names.empty() ? "" : ", ") + Text(k.keyword);
+    return names;
+}
+
+// "+FourCC (an encodable format), +red/+x, +green/+y and +blue/+z (0 to 1)"
+std::string KeywordsWithValues() {
+    std::string format;
+    std::vector<std::string> weights;
+    for (const OptionKeyword &k : kOptionKeywords) {
+        const std::string name = Text(k.keyword) + (k.shortForm.empty() ? "" : "/" + Text(k.shortForm));
+        if (k.weight) weights.push_back(name);
+        else format = name + " (an encodable format)";
+    }
+    std::string text = format;
+    for (size_t i = 0; i < weights.size(); ++i) text += (i + 1 == weights.size() ? " and " : ", ") + weights[i];
+    return text + " (0 to 1)";
+}
+
+void Replace(std::string &text, const std::string &mark, const std::string &with) {
+    for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += with.size())
+        text.replace(at, mark.size(), with);
+}
+
 } // namespace
 
 std::string CheckOptionText(const std::string &text, const FormatList &formats) {
-    const std::vector<std::string> tokens = Tokens(text);
+    grayscale::OptionTokenizer tokens(text.c_str());
     std::string out;
-    for (size_t i = 0; i < tokens.size(); i += 2) {
-        const Keyword *keyword = FindKeyword(tokens[i]);
+    for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
+        const OptionKeyword *keyword = grayscale::FindOptionKeyword(token);
         if (!keyword)
-            throw UsageError("unknown keyword '" + tokens[i] + "' in the option text (known: +FourCC, +red, +green, +blue)");
-        if (i + 1 >= tokens.size() || FindKeyword(tokens[i + 1]))
-            throw UsageError("'" + tokens[i] + "' needs a value");
-        const std::string &value = tokens[i + 1];
-        out += (out.empty() ? "" : " ") + std::string(keyword->name) + " " +
-               (keyword->fourCC ? FourCCValue(value, formats) : WeightValue(tokens[i], value));
+            throw UsageError("unknown keyword '" + Text(token) + "' in the option text (known: " + KeywordNames() + ")");
+        const std::string_view value = tokens.Next();
+        if (value.empty() || grayscale::FindOptionKeyword(value))
+            throw UsageError("'" + Text(token) + "' needs a value");
+        out += (out.empty() ? "" : " ") + Text(keyword->keyword) + " " +
+               (keyword->weight ? WeightValue(Text(token), Text(value)) : FourCCValue(Text(value), formats));
     }
     return out;
+}
+
+std::string FourCCOptionText(const std::string &fourCC) { return Text(KeywordOf(nullptr).keyword) + " " + fourCC; }
+
+std::string WeightOptionText(float CompressParams::*weight, const std::string &value) {
+    return Text(KeywordOf(weight).keyword) + " " + value;
+}
+
+std::string SpellOptionKeywords(std::string text) {
+    Replace(text, "{fourcc}", Text(KeywordOf(nullptr).keyword));
+    Replace(text, "{example}", FourCCOptionText("G4") + " " + WeightOptionText(&CompressParams::fWeightingRed, "0.5"));
+    Replace(text, "{keywords}", KeywordsWithValues());
+    return text;
 }
 
 } // namespace grayconv

@@ -10,54 +10,9 @@
 namespace grayscale {
 namespace {
 
-struct OptionKeyword {
-    std::string_view keyword;
-    std::string_view shortForm;    // empty: none
-    float CompressParams::*weight; // null: the FourCC keyword
-};
-
-// Compared in this order.
-constexpr OptionKeyword kKeywords[] = {
-    {"+FourCC", {}, nullptr},
-    {"+red", "+x", &CompressParams::fWeightingRed},
-    {"+green", "+y", &CompressParams::fWeightingGreen},
-    {"+blue", "+z", &CompressParams::fWeightingBlue},
-};
-
 bool IsSeparator(char c) { return c == ' ' || c == '\'' || c == '='; }
 
-// Cuts the text at the separators only: tab, CR and LF belong to tokens.
-// Once the text is used up every request yields an empty token.
-class Tokenizer {
-public:
-    explicit Tokenizer(const char *text) : next_(text) {}
-    std::string_view Next() {
-        while (*next_ != '\0' && IsSeparator(*next_)) ++next_;
-        const char *start = next_;
-        while (*next_ != '\0' && !IsSeparator(*next_)) ++next_;
-        return {start, static_cast<size_t>(next_ - start)};
-    }
-
-private:
-    const char *next_;
-};
-
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
-const OptionKeyword *FindKeyword(std::string_view token) {
-    for (const OptionKeyword &k : kKeywords)
-        if (EqualsIgnoringAsciiCase(token, k.keyword) ||
-            (!k.shortForm.empty() && EqualsIgnoringAsciiCase(token, k.shortForm)))
-            return &k;
-    return nullptr;
-}
 
 // The value's first four bytes, first byte lowest, padded with spaces; case kept.
 uint32_t FourCCFromText(std::string_view value) {
@@ -72,11 +27,33 @@ uint32_t FourCCFromText(std::string_view value) {
 
 } // namespace
 
+std::string_view OptionTokenizer::Next() {
+    while (*next_ != '\0' && IsSeparator(*next_)) ++next_;
+    const char *start = next_;
+    while (*next_ != '\0' && !IsSeparator(*next_)) ++next_;
+    return {start, static_cast<size_t>(next_ - start)};
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+const OptionKeyword *FindOptionKeyword(std::string_view token) {
+    for (const OptionKeyword &k : kOptionKeywords)
+        if (EqualsIgnoringAsciiCase(token, k.keyword) ||
+            (!k.shortForm.empty() && EqualsIgnoringAsciiCase(token, k.shortForm)))
+            return &k;
+    return nullptr;
+}
+
 void ApplyOptionText(CompressParams &params, const char *text) {
     if (!text) return;
-    Tokenizer tokens(text);
+    OptionTokenizer tokens(text);
     for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
-        const OptionKeyword *keyword = FindKeyword(token);
+        const OptionKeyword *keyword = FindOptionKeyword(token);
         if (!keyword) continue;
         // The value is used up whatever it holds, even another keyword.
         const std::string_view value = tokens.Next();

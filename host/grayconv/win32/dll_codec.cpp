@@ -235,7 +235,8 @@ Converted DllCodec::EncodeDithered(Image source, CompressParams *params, const s
     if (fields.grayBits) {
         // The plug-in's own gray, with the user's weights: every level from its own level of the source.
         CompressParams g8 = *params;
-        Converted converted = Encode(source, &g8, "+FourCC G8", part(0));
+        g8.dwFourCC = FourCCFromText("G8");
+        Converted converted = Encode(source, &g8, "", part(0));
         gray = std::move(converted.image);
         seconds += converted.seconds;
     }
@@ -243,7 +244,9 @@ Converted DllCodec::EncodeDithered(Image source, CompressParams *params, const s
     // With the weights 0, 1, 0 the plug-in's gray of a pixel is its green byte,
     // so its own truncation packs exactly the codes chosen here.
     CompressParams pack = *params;
-    Converted packed = Encode(source, &pack, "+red 0 +green 1 +blue 0", part(1 - share));
+    pack.fWeightingRed = pack.fWeightingBlue = 0.0f;
+    pack.fWeightingGreen = 1.0f;
+    Converted packed = Encode(source, &pack, "", part(1 - share));
     packed.seconds += seconds;
     return packed;
 }
