@@ -100,6 +100,9 @@ TEST(GrayconvDither, FloydSteinbergIsSerpentine) {
         {"the third runs left to right again", 3, 3, {0, 0, 0, 0, 0, 0, 100, 100, 0}, {0, 0, 0, 0, 0, 0, 0, 1, 0}},
         {"5/16 go straight down", 1, 2, {100, 100}, {0, 1}},
         {"what lies beyond white is not carried on", 3, 1, {120, 255, 120}, {0, 1, 0}},
+        // The second pixel owes 39/16: 17 ahead, 7 and 12 below, and the 3 that the divisions leave
+        // ahead below (39 / 16 would be 2), which with 5 from above lift 127 to exactly half way.
+        {"the share ahead below takes what the divisions leave", 3, 2, {1, 2, 0, 0, 0, 127}, {0, 0, 0, 0, 0, 1}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DitherPlane(c.values, c.w, c.h, 1, DitherMethod::FloydSteinberg), c.codes) << c.what;
