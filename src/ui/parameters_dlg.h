@@ -56,6 +56,9 @@ private:
 
     PageControls &controls_;
     bool editBoxesBound_ = false;
+    // The exchanged state keeps the names and order of the dialog class this page
+    // stands for (m_, then n for an integer and f for a float), so that it reads
+    // against that class's description; the members above are the page's own.
     int32_t m_nFormat = -1;
     float m_fBlue = 0.0f;
     float m_fGreen = 0.0f;
