@@ -58,6 +58,7 @@ TEST(GrayconvCli, OptionTextIsCheckedAndSpelledAsThePluginReadsIt) {
         {"+red 2", "'+red 2'"},         {"+y -1", "'+y -1'"},         {"+red nan", "'nan'"},
         {"+red inf", "'inf'"},          {"+red 0x1", "'0x1'"},        {"+FourCC XX", "'XX'"},
         {"+FourCC G16", "'G16'"},       {"+FourCC G4extra", "'G4extra'"}, {"+red\t0.5", "'+red\t0.5'"},
+        {"+red 0.5\t", "'0.5\t'"},
     };
     for (const Bad &b : bad) {
         try {
@@ -67,6 +68,14 @@ TEST(GrayconvCli, OptionTextIsCheckedAndSpelledAsThePluginReadsIt) {
             EXPECT_NE(std::string(e.what()).find(b.quoted), std::string::npos) << b.text << ": " << e.what();
         }
     }
+}
+
+// The help's example and keyword list are spelled from the plug-in's table.
+TEST(GrayconvCli, HelpSpellsOptionTextAsThePluginReadsIt) {
+    const std::string example = SpellOptionKeywords("{example}");
+    EXPECT_EQ(CheckOptionText(example, FormatList{{FourCCFromText("G4")}, {FourCCFromText("G4")}}), example);
+    EXPECT_EQ(SpellOptionKeywords("--set takes {keywords}; add {fourcc}"),
+              "--set takes +FourCC (an encodable format), +red/+x, +green/+y and +blue/+z (0 to 1); add +FourCC");
 }
 
 TEST(GrayconvCli, PatternsMatchAsWindowsDoes) {
