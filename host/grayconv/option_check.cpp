@@ -48,14 +48,14 @@ std::string WeightValue(const std::string &keyword, const std::string &value) {
     return value;
 }
 
-// "+FourCC, +red, +green, +blue"
+// The keywords, comma-separated.
 std::string KeywordNames() {
     std::string names;
     for (const OptionKeyword &k : kOptionKeywords) names += (names.empty() ? "" : ", ") + Text(k.keyword);
     return names;
 }
 
-// "+FourCC (an encodable format), +red/+x, +green/+y and +blue/+z (0 to 1)"
+// Every keyword with its short form, and what each takes.
 std::string KeywordsWithValues() {
     std::string format;
     std::vector<std::string> weights;

@@ -20,11 +20,12 @@ struct FormatList {
 // Cuts the text as the plug-in does, and accepts only its keywords (either
 // form, ASCII case ignored), each with a value: an encodable FourCC in any
 // case, or a weight from 0 to 1. Throws UsageError quoting the offending token.
-// Gives the text back in the plug-in's spelling ("+fourcc=g4" becomes "+FourCC G4").
+// Gives the text back in the plug-in's spelling: each keyword's long form, the
+// format's name as the plug-in registered it, one space between tokens.
 std::string CheckOptionText(const std::string &text, const FormatList &formats);
 
-// One keyword with its value, in the plug-in's spelling: the format ("+FourCC G4")
-// or a weight, named by its field of the record.
+// One keyword with its value, in the plug-in's spelling: the format, or a
+// weight named by its field of the record.
 std::string FourCCOptionText(const std::string &fourCC);
 std::string WeightOptionText(float CompressParams::*weight, const std::string &value);
 
