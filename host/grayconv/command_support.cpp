@@ -55,6 +55,7 @@ Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, 
     switch (const FileKind kind = SniffFileKind(bytes, name)) {
     case FileKind::Dds:
         if (DdsBlockCompression(bytes).empty()) return ReadDds(bytes, codec.Formats());
+        ReadDdsShape(bytes, codec.Formats(), bytes.size()); // the header's checks before the platform's decoder
         return DecodePicture(bytes, kind);
     case FileKind::Tga: return ReadTga(bytes);
     case FileKind::Unknown: throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
