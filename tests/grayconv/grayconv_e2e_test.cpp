@@ -341,7 +341,7 @@ TEST_F(GrayconvTest, DdsShapesKeepEveryLevelFaceAndSlice) {
     }
 }
 
-TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngAndRgba16Dds) {
+TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngTiffAndDds) {
     // Samples 0, 300, 65535, 4660 in a 2 x 2 level, little-endian.
     Image g16;
     g16.channelFormat = ChannelPacked;
@@ -359,8 +359,19 @@ TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngAndRgba16Dds) {
     EXPECT_EQ(gray.channelFormat, Channel16);
     EXPECT_TRUE(gray.levels[0][0].bytes == plugin.Decode(g16).levels[0][0].bytes);
 
+    ASSERT_EQ(Run({"decode", "g16.dds", "-ft", "tif"}).exitCode, 0u);
+    const Image tiff = DecodePicture(ReadBytes(dir / "g16.tif"), FileKind::Tiff);
+    EXPECT_EQ(tiff.channelFormat, Channel16);
+    EXPECT_TRUE(tiff.levels[0][0].bytes == plugin.Decode(g16).levels[0][0].bytes);
+    const RunResult info = Run({"info", "g16.tif"});
+    EXPECT_NE(info.out.find("16bpp Grayscale"), std::string::npos) << info.out;
+
+    // The 16-bit luminance layout (no FourCC), one word a pixel, which other readers take.
     ASSERT_EQ(Run({"decode", "g16.dds", "-o", "g16-back.dds"}).exitCode, 0u);
-    const Image back = ReadDds(ReadBytes(dir / "g16-back.dds"), plugin.formats);
+    const std::vector<uint8_t> file = ReadBytes(dir / "g16-back.dds");
+    ASSERT_EQ(file.size(), 128u + 2 * 4);
+    EXPECT_EQ(file[4 + 76] | file[4 + 77] << 8 | file[4 + 78] << 16, 0x20000) << "DDPF_LUMINANCE";
+    const Image back = ReadDds(file, plugin.formats);
     EXPECT_EQ(back.channelFormat, Channel16);
     ExpectSameTexture(plugin.Decode(g16), back, "g16-back.dds");
 }
@@ -385,6 +396,15 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     std::vector<uint8_t> wrongMagic = DdsHeader(4, 4, 1);
     wrongMagic[0] = 'X';
     wrongMagic.resize(128 + 64);
+    // Block-compressed files have their headers checked before the platform's decoder sees them.
+    std::vector<uint8_t> dxt5Cut = DdsHeader(128, 128, 1);
+    const uint32_t fourCC = 4, dxt5 = FourCCFromText("DXT5"), cubeCaps = 0x200 | 0xFC00;
+    std::memcpy(&dxt5Cut[4 + 76], &fourCC, 4);
+    std::memcpy(&dxt5Cut[4 + 80], &dxt5, 4);
+    std::vector<uint8_t> dxt5Cube = dxt5Cut;
+    dxt5Cut.resize(128 + 64);
+    std::memcpy(&dxt5Cube[4 + 108], &cubeCaps, 4);
+    dxt5Cube.resize(128 + 6 * 16384);
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
@@ -399,6 +419,8 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
         {"levels.dds", DdsHeader(4, 4, 100), "at most 3"},
         {"slices.dds", DdsHeader(1, 1, 1, 0x7FFFFFFF), "too many faces and slices"},
         {"truncated.png", std::vector<uint8_t>(validPng.begin(), validPng.begin() + 200), "unreadable PNG: truncated (the chunk 'IDAT'"},
+        {"cut-dxt5.dds", dxt5Cut, "truncated: the header claims 16384 bytes (16.0 KiB) of pixel data, the file holds 64 bytes"},
+        {"cube-dxt5.dds", dxt5Cube, "gives only its first face"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
