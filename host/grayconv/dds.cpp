@@ -340,14 +340,8 @@ int32_t ReadLevelCount(const uint8_t *h, const Image &image) {
     return levels;
 }
 
-// What the reader cannot take whole although the header is sound.
-void CheckLayoutFitsShape(const uint8_t *h, const Layout &layout, const Image &image, const std::string &blockName) {
-    if (layout.unpack == Unpack::Platform && image.textureType != kTexture2D)
-        throw Failure("a block-compressed (" + blockName + ") " +
-                      (image.textureType == kTextureCube ? "cube map" : "volume") +
-                      ": the platform's decoder gives only its first " +
-                      (image.textureType == kTextureCube ? "face" : "slice") +
-                      ", and grayconv reads BC1 to BC3 only as 2D textures (BC4 and BC5 in every shape)");
+// A packed level holds exactly the catalogue's stride times its height.
+void CheckPackedLevelSize(const uint8_t *h, const Layout &layout, const Image &image) {
     if (layout.channelFormat != ChannelPacked) return;
     const auto expected = LevelBytes(image.width, image.height, layout.fileBits);
     if (!expected) throw Failure("the header's sizes overflow");
@@ -398,7 +392,7 @@ Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> 
     if (image.width == 0 || image.height == 0) throw Failure("the header gives a size of 0 pixels");
     ReadTextureType(h, dx10 ? ext : nullptr, image);
     const int32_t levels = ReadLevelCount(h, image);
-    CheckLayoutFitsShape(h, header.layout, image, DdsBlockCompression(file));
+    CheckPackedLevelSize(h, header.layout, image);
     CheckSizeBudget(header, levels, fileSize);
     image.levels.resize(size_t(levels));
     for (int32_t i = 0; i < levels; ++i)

@@ -389,6 +389,38 @@ std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height, uint32_t mipCoun
     return bytes;
 }
 
+// A block-compressed cube map or volume is read whole, every face or slice
+// from its own blocks (the chain is built anew, as for a 2D one).
+TEST_F(GrayconvTest, BlockCompressedCubesAndVolumesAreReadWhole) {
+    const uint8_t red5[] = {0, 4, 8, 16, 24, 31};
+    for (const bool cube : {true, false}) {
+        SCOPED_TRACE(cube ? "DXT1 cube map" : "DXT1 volume of 3 slices");
+        std::vector<uint8_t> file = DdsHeader(4, 4, 1, cube ? 0 : 3);
+        const uint32_t fourCC = 4, dxt1 = FourCCFromText("DXT1"), cubeCaps = 0x200 | 0xFC00;
+        std::memcpy(&file[4 + 76], &fourCC, 4);
+        std::memcpy(&file[4 + 80], &dxt1, 4);
+        std::fill(file.begin() + 4 + 84, file.begin() + 4 + 104, 0); // no bit count or masks, as block writers leave them
+        if (cube) std::memcpy(&file[4 + 108], &cubeCaps, 4);
+        const size_t faces = cube ? 6 : 3;
+        // One 4 x 4 block a face, both colours the face's red, every index 0.
+        for (size_t k = 0; k < faces; ++k) {
+            const uint8_t high = uint8_t(red5[k] << 3);
+            file.insert(file.end(), {0, high, 0, high, 0, 0, 0, 0});
+        }
+        WriteBytes(dir / "bc1.dds", file);
+        const RunResult r = Run({"encode", "bc1.dds", "-f", "AG8", "--red", "1", "--green", "0", "--blue", "0", "-o", "out.dds", "-y"});
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        DirectPlugin plugin;
+        const Image out = ReadDds(ReadBytes(dir / "out.dds"), plugin.formats);
+        EXPECT_EQ(out.textureType, cube ? kTextureCube : kTextureVolume);
+        ASSERT_EQ(out.levels[0].size(), faces);
+        for (size_t k = 0; k < faces; ++k) {
+            const int expected = red5[k] << 3 | red5[k] >> 2; // 5 bits widened
+            EXPECT_NEAR(out.levels[0][k].bytes[0], expected, 1) << "face or slice " << k;
+        }
+    }
+}
+
 TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     const auto validPng = Png(MakeTestChart().levels[0][0]);
     std::vector<uint8_t> claimsMore = DdsHeader(1024, 1024, 1);
@@ -398,13 +430,10 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     wrongMagic.resize(128 + 64);
     // Block-compressed files have their headers checked before the platform's decoder sees them.
     std::vector<uint8_t> dxt5Cut = DdsHeader(128, 128, 1);
-    const uint32_t fourCC = 4, dxt5 = FourCCFromText("DXT5"), cubeCaps = 0x200 | 0xFC00;
+    const uint32_t fourCC = 4, dxt5 = FourCCFromText("DXT5");
     std::memcpy(&dxt5Cut[4 + 76], &fourCC, 4);
     std::memcpy(&dxt5Cut[4 + 80], &dxt5, 4);
-    std::vector<uint8_t> dxt5Cube = dxt5Cut;
     dxt5Cut.resize(128 + 64);
-    std::memcpy(&dxt5Cube[4 + 108], &cubeCaps, 4);
-    dxt5Cube.resize(128 + 6 * 16384);
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
@@ -420,7 +449,6 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
         {"slices.dds", DdsHeader(1, 1, 1, 0x7FFFFFFF), "too many faces and slices"},
         {"truncated.png", std::vector<uint8_t>(validPng.begin(), validPng.begin() + 200), "unreadable PNG: truncated (the chunk 'IDAT'"},
         {"cut-dxt5.dds", dxt5Cut, "truncated: the header claims 16384 bytes (16.0 KiB) of pixel data, the file holds 64 bytes"},
-        {"cube-dxt5.dds", dxt5Cube, "gives only its first face"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,7 +145,48 @@ void Open(const std::vector<uint8_t> &file, const char *kind, Opened &o) {
     CheckFile(o.decoder->GetFrame(0, &o.frame), std::string("unreadable ") + kind + ": the platform's decoder finds no picture in it");
 }
 
+// The frame through the platform's converter to 32-bit BGRA.
+IWICBitmapSource *ToBgra8(IWICBitmapFrameDecode &frame, const WICPixelFormatGUID &format, const char *name,
+                          Com<IWICFormatConverter> &converter) {
+    Check(Factory().CreateFormatConverter(&converter), "cannot make a format converter");
+    CheckFile(converter->Initialize(&frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                    WICBitmapPaletteTypeCustom),
+              std::string("the platform cannot convert the ") + name + " file's pixels" +
+                  (PixelFormatName(format).empty() ? "" : " (" + PixelFormatName(format) + ")") + " to 32-bit BGRA");
+    return converter.get();
+}
+
 } // namespace
+
+Image DecodeDdsFaces(const std::vector<uint8_t> &file, Image shape) {
+    Opened o;
+    Open(file, "DDS", o);
+    Com<IWICDdsDecoder> dds;
+    CheckFile(o.decoder->QueryInterface(IID_IWICDdsDecoder, reinterpret_cast<void **>(&dds)),
+              "the platform's decoder reads this DDS file only as one picture");
+    const bool cube = shape.textureType == kTextureCube;
+    shape.levels.resize(1);
+    for (size_t k = 0; k < shape.levels[0].size(); ++k) {
+        Surface &s = shape.levels[0][k];
+        // A cube's faces are array elements; a volume's slices are slices of element 0.
+        Com<IWICBitmapFrameDecode> frame;
+        CheckFile(dds->GetFrame(cube ? UINT(k) : 0, 0, cube ? 0 : UINT(k), &frame),
+                  "unreadable DDS: the platform's decoder finds no " + std::string(cube ? "face " : "slice ") +
+                      std::to_string(k));
+        UINT w = 0, h = 0;
+        WICPixelFormatGUID format{};
+        CheckFile(frame->GetSize(&w, &h), "unreadable DDS");
+        CheckFile(frame->GetPixelFormat(&format), "unreadable DDS");
+        if (w != s.width || h != s.height)
+            throw Failure("unreadable DDS: the platform's decoder gives " + std::to_string(k) + " a size the header does not");
+        Com<IWICFormatConverter> converter;
+        IWICBitmapSource *source = ToBgra8(*frame.get(), format, "DDS", converter);
+        s.bytes.resize(size_t(w) * h * 4);
+        CheckFile(source->CopyPixels(nullptr, w * 4, UINT(s.bytes.size()), s.bytes.data()),
+                  "unreadable DDS: the platform's decoder stopped inside the pixels");
+    }
+    return shape;
+}
 
 Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
     const char *name = FileKindName(kind);
@@ -167,14 +208,7 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
 
     Com<IWICFormatConverter> converter;
     IWICBitmapSource *source = o.frame.get();
-    if (!wide) {
-        Check(Factory().CreateFormatConverter(&converter), "cannot make a format converter");
-        CheckFile(converter->Initialize(o.frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                        WICBitmapPaletteTypeCustom),
-                  std::string("the platform cannot convert the ") + name + " file's pixels" +
-                      (PixelFormatName(format).empty() ? "" : " (" + PixelFormatName(format) + ")") + " to 32-bit BGRA");
-        source = converter.get();
-    }
+    if (!wide) source = ToBgra8(*o.frame.get(), format, name, converter);
 
     Image image;
     image.channelFormat = wide ? Channel16 : Channel8;
