@@ -577,18 +577,23 @@ TEST_F(GrayconvTest, OutputTypeFollowsTheNameOrFt) {
 // decoding it.
 TEST_F(GrayconvTest, InfoReadsHeadersOnly) {
     WriteBytes(dir / "big.png", grayconv_test::ClaimingPng(4, 16, 11580, 11580));
-    // A BMP header claiming 2^32 - 1 x 2^31 - 1 pixels: more bytes than 64 bits count.
+    // A 16-bit RGBA PNG claiming 2^31 - 1 x 2^31 - 1 pixels: more bytes than 64 bits count.
+    WriteBytes(dir / "huge.png", grayconv_test::ClaimingPng(6, 16, 0x7FFFFFFF, 0x7FFFFFFF));
+    const RunResult info = Run({"info", "big.png", "huge.png"});
+    EXPECT_EQ(info.exitCode, 0u) << info.err;
+    EXPECT_NE(info.out.find("PNG, 16-bit gray + alpha, read as 16-bit BGRA"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size        11580 x 11580"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size        2147483647 x 2147483647"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("bytes       more than 2^64 bytes of pixels"), std::string::npos) << info.out;
+    // A BMP's width is signed, and a negative one is damage, not 2^32 - 1 pixels.
     std::vector<uint8_t> bmp = {'B', 'M'};
     bmp.resize(70);
     const int32_t core[3] = {40, -1, 0x7FFFFFFF};
     std::memcpy(&bmp[14], core, sizeof core);
-    WriteBytes(dir / "huge.bmp", bmp);
-    const RunResult info = Run({"info", "big.png", "huge.bmp"});
-    EXPECT_EQ(info.exitCode, 0u) << info.err;
-    EXPECT_NE(info.out.find("PNG, 16-bit gray + alpha, read as 16-bit BGRA"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("size        11580 x 11580"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("size        4294967295 x 2147483647"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("bytes       more than 2^64 bytes of pixels"), std::string::npos) << info.out;
+    WriteBytes(dir / "negative.bmp", bmp);
+    const RunResult negative = Run({"info", "negative.bmp"});
+    EXPECT_EQ(negative.exitCode, 1u);
+    EXPECT_NE(negative.err.find("negative.bmp: damaged BMP header: a width of -1 pixels"), std::string::npos) << negative.err;
     const RunResult encode = Run({"encode", "big.png", "-f", "G8"});
     EXPECT_EQ(encode.exitCode, 1u);
     EXPECT_NE(encode.err.find("pixel memory limit"), std::string::npos) << encode.err;
