@@ -75,7 +75,7 @@ enum class Unpack {
     Rgba16,       // 64-bit R, G, B, A words: red and blue swapped
     Bc4,          // BC4 blocks: gray
     Bc5,          // BC5 blocks: gray, then alpha
-    Platform,     // BC1 to BC3 blocks: level 0 through the platform's decoder
+    Platform,     // BC1 to BC3 blocks: left to the platform's decoder
 };
 
 // What a pixel-format block describes, and how big one pixel of it is in the file.
@@ -136,7 +136,8 @@ std::string DxgiName(uint32_t format) {
                   {41, "R32_FLOAT"}, {49, "R8G8_UNORM"}, {54, "R16_FLOAT"}, {56, "R16_UNORM"},
                   {61, "R8_UNORM"}, {65, "A8_UNORM"}, {71, "BC1_UNORM"}, {72, "BC1_UNORM_SRGB"},
                   {74, "BC2_UNORM"}, {75, "BC2_UNORM_SRGB"}, {77, "BC3_UNORM"}, {78, "BC3_UNORM_SRGB"},
-                  {80, "BC4_UNORM"}, {83, "BC5_UNORM"}, {85, "B5G6R5_UNORM"}, {86, "B5G5R5A1_UNORM"},
+                  {80, "BC4_UNORM"}, {81, "BC4_SNORM"}, {83, "BC5_UNORM"}, {84, "BC5_SNORM"},
+                  {85, "B5G6R5_UNORM"}, {86, "B5G5R5A1_UNORM"},
                   {87, "B8G8R8A8_UNORM"}, {88, "B8G8R8X8_UNORM"}, {91, "B8G8R8A8_UNORM_SRGB"},
                   {93, "B8G8R8X8_UNORM_SRGB"}, {95, "BC6H_UF16"}, {96, "BC6H_SF16"}, {98, "BC7_UNORM"},
                   {99, "BC7_UNORM_SRGB"}};

@@ -201,6 +201,7 @@ TEST(GrayconvDds, MalformedHeadersAreRefusedBeforeAllocating) {
         {"DX10 array", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 28); Put(f, 128, 3); Put(f, 136, 2); }, "arrays"},
         {"DX10 array of 0 elements", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 28); Put(f, 128, 3); Put(f, 136, 0); }, "array size of 0"},
         {"DXT1 cut short", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("DXT1")); Put(f, kWidth, 64); Put(f, kHeight, 64); Put(f, kMips, 1); }, "the file holds"},
+        {"DX10 BC4_SNORM", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 81); Put(f, 128, 3); Put(f, 136, 1); }, "BC4_SNORM"},
         {"DX10 BC6H", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 95); Put(f, 128, 3); Put(f, 136, 1); }, "BC6H_UF16"},
         {"BC4 cut short", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("ATI1")); Put(f, kWidth, 256); Put(f, kHeight, 256); Put(f, kMips, 1); }, "the file holds"},
     };
