@@ -35,6 +35,7 @@ packages=(
     "imagemagick:/usr/bin/import"
     "python3-pil:/usr/lib/python3/dist-packages/PIL/Image.py"
     "libnvtt-bin:/usr/bin/nvcompress"
+    "ffmpeg:/usr/bin/ffmpeg"
     "libgtest-dev:/usr/include/gtest/gtest.h"
     "googletest:/usr/src/googletest/CMakeLists.txt"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"

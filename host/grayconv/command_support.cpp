@@ -53,9 +53,12 @@ std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize, size
 Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
     if (bytes.empty()) throw Failure("empty file");
     switch (const FileKind kind = SniffFileKind(bytes, name)) {
-    case FileKind::Dds:
+    case FileKind::Dds: {
         if (DdsBlockCompression(bytes).empty()) return ReadDds(bytes, codec.Formats());
-        return DecodePicture(bytes, kind);
+        // The header's checks before the platform's decoder sees the file.
+        Image shape = ReadDdsShape(bytes, codec.Formats(), bytes.size());
+        return shape.textureType == kTexture2D ? DecodePicture(bytes, kind) : DecodeDdsFaces(bytes, std::move(shape));
+    }
     case FileKind::Tga: return ReadTga(bytes);
     case FileKind::Unknown: throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
     default: return DecodePicture(bytes, kind);

@@ -253,7 +253,7 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const 
             const PngHeader png = ReadPngHeader(bytes);
             facts.format += ", " + std::to_string(png.bitDepth) + "-bit " + kColour[png.colorType];
         }
-        if (!block.empty()) facts.format += " " + block + " (level 0)";
+        if (!block.empty()) facts.format += " " + block + " (level 0 of every face or slice)";
         if (kind == FileKind::Gif) facts.format += " (first frame)";
     } else {
         facts.format = std::string(FileKindName(kind)) + ", " + DescribePicture(bytes, size);
@@ -264,6 +264,10 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const 
     facts.shape.width = size.width;
     facts.shape.height = size.height;
     facts.shape.levels = {{Surface{size.width, size.height, {}}}};
+    if (!block.empty()) { // the faces or slices that are read, from the checked header
+        facts.shape = ReadDdsShape(bytes, codec.Formats(), fileSize);
+        facts.shape.levels.resize(1);
+    }
     return facts;
 }
 

@@ -1,6 +1,8 @@
 #include "dds.h"
 
+#include "bc_decode.h"
 #include "codec/catalogue.h"
+#include "picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,6 +73,9 @@ enum class Unpack {
     GrayAlpha8,   // A8L8 (and R8G8): gray byte, then alpha byte
     Gray16,       // L16 (and R16): a little-endian word into Bgra16
     Rgba16,       // 64-bit R, G, B, A words: red and blue swapped
+    Bc4,          // BC4 blocks: gray
+    Bc5,          // BC5 blocks: gray, then alpha
+    Platform,     // BC1 to BC3 blocks: left to the platform's decoder
 };
 
 // What a pixel-format block describes, and how big one pixel of it is in the file.
@@ -78,13 +83,48 @@ struct Layout {
     ChannelFormat channelFormat;
     DataType dataType;
     uint32_t fourCC;
-    uint32_t fileBits; // bits per pixel in the file
+    uint32_t fileBits; // bits per pixel in the file; 0 for blocks
     Unpack unpack;
+    uint32_t blockBytes = 0; // of one 4 x 4 block; 0: not block-compressed
 };
+
+// Bytes of a w x h level in the file.
+std::optional<uint64_t> FileLevelBytes(const Layout &l, uint32_t w, uint32_t h) {
+    if (!l.blockBytes) return LevelBytes(w, h, l.fileBits);
+    return CheckedMul(CheckedMul((uint64_t(w) + 3) / 4, (uint64_t(h) + 3) / 4), l.blockBytes);
+}
 
 // Bits of one host pixel of a layout (packed: the file's own).
 uint32_t HostBits(const Layout &l) {
     return l.channelFormat == Channel8 ? 32 : l.channelFormat == Channel16 ? 64 : l.fileBits;
+}
+
+// The block-compressed kinds by FourCC or DX10 code: BC1 to BC3 through the
+// platform's decoder, BC4 and BC5 by grayconv's own.
+struct BlockKind {
+    const char *name;
+    uint32_t fourCC, dxgi[2];
+    Unpack unpack;
+    uint32_t blockBytes;
+};
+const BlockKind kBlockKinds[] = {
+    {"DXT1", FourCCFromText("DXT1"), {71, 72}, Unpack::Platform, 8},
+    {"DXT2", FourCCFromText("DXT2"), {0, 0}, Unpack::Platform, 16},
+    {"DXT3", FourCCFromText("DXT3"), {74, 75}, Unpack::Platform, 16},
+    {"DXT4", FourCCFromText("DXT4"), {0, 0}, Unpack::Platform, 16},
+    {"DXT5", FourCCFromText("DXT5"), {77, 78}, Unpack::Platform, 16},
+    {"ATI1", FourCCFromText("ATI1"), {80, 0}, Unpack::Bc4, 8},
+    {"BC4U", FourCCFromText("BC4U"), {0, 0}, Unpack::Bc4, 8},
+    {"ATI2", FourCCFromText("ATI2"), {83, 0}, Unpack::Bc5, 16},
+    {"BC5U", FourCCFromText("BC5U"), {0, 0}, Unpack::Bc5, 16},
+};
+
+// dxgi: the DX10 header's format when fourCC is "DX10".
+const BlockKind *FindBlockKind(uint32_t fourCC, uint32_t dxgi) {
+    for (const BlockKind &k : kBlockKinds)
+        if (fourCC != kFourCCDx10 ? fourCC == k.fourCC : dxgi != 0 && (dxgi == k.dxgi[0] || dxgi == k.dxgi[1]))
+            return &k;
+    return nullptr;
 }
 
 std::string DxgiName(uint32_t format) {
@@ -96,7 +136,8 @@ std::string DxgiName(uint32_t format) {
                   {41, "R32_FLOAT"}, {49, "R8G8_UNORM"}, {54, "R16_FLOAT"}, {56, "R16_UNORM"},
                   {61, "R8_UNORM"}, {65, "A8_UNORM"}, {71, "BC1_UNORM"}, {72, "BC1_UNORM_SRGB"},
                   {74, "BC2_UNORM"}, {75, "BC2_UNORM_SRGB"}, {77, "BC3_UNORM"}, {78, "BC3_UNORM_SRGB"},
-                  {80, "BC4_UNORM"}, {83, "BC5_UNORM"}, {85, "B5G6R5_UNORM"}, {86, "B5G5R5A1_UNORM"},
+                  {80, "BC4_UNORM"}, {81, "BC4_SNORM"}, {83, "BC5_UNORM"}, {84, "BC5_SNORM"},
+                  {85, "B5G6R5_UNORM"}, {86, "B5G5R5A1_UNORM"},
                   {87, "B8G8R8A8_UNORM"}, {88, "B8G8R8X8_UNORM"}, {91, "B8G8R8A8_UNORM_SRGB"},
                   {93, "B8G8R8X8_UNORM_SRGB"}, {95, "BC6H_UF16"}, {96, "BC6H_SF16"}, {98, "BC7_UNORM"},
                   {99, "BC7_UNORM_SRGB"}};
@@ -107,12 +148,13 @@ std::string DxgiName(uint32_t format) {
 
 // The block-compressed kinds that the platform's decoder reads; "" for others.
 std::string BlockCompressedName(uint32_t fourCC, uint32_t dxgiFormat) {
-    for (const char *name : {"DXT1", "DXT2", "DXT3", "DXT4", "DXT5"})
-        if (fourCC == FourCCFromText(name)) return name;
-    if (fourCC == kFourCCDx10)
-        for (uint32_t code : {71u, 72u, 74u, 75u, 77u, 78u})
-            if (dxgiFormat == code) return DxgiName(code);
-    return "";
+    const BlockKind *kind = FindBlockKind(fourCC, dxgiFormat);
+    if (!kind || kind->unpack != Unpack::Platform) return "";
+    return fourCC == kFourCCDx10 ? DxgiName(dxgiFormat) : kind->name;
+}
+
+Layout BlockLayout(const BlockKind &kind) {
+    return {Channel8, kind.unpack == Unpack::Bc4 ? Opaque : WithAlpha, 0, 0, kind.unpack, kind.blockBytes};
 }
 
 Layout DxgiLayout(uint32_t format) {
@@ -126,8 +168,10 @@ Layout DxgiLayout(uint32_t format) {
     case 56: return {Channel16, Opaque, 0, 16, Unpack::Gray16};
     default: break;
     }
+    if (const BlockKind *kind = FindBlockKind(kFourCCDx10, format)) return BlockLayout(*kind);
     throw Failure("unsupported pixel format: " + DxgiName(format) +
-                  " (of the DX10 formats only R8G8B8A8, B8G8R8A8, B8G8R8X8, R8, A8, R8G8 and R16 are read)");
+                  " (of the DX10 formats only R8G8B8A8, B8G8R8A8, B8G8R8X8, R8, A8, R8G8, R16 and BC1 to BC5 "
+                  "are read)");
 }
 
 Layout ReadPixelFormat(const uint8_t *h, const uint8_t *dx10, const std::vector<uint32_t> &packedFormats) {
@@ -139,9 +183,7 @@ Layout ReadPixelFormat(const uint8_t *h, const uint8_t *dx10, const std::vector<
         const uint32_t fourCC = Get32(h + kPfFourCC);
         if (fourCC == kFourCCRgba16) return {Channel16, WithAlpha, 0, 64, Unpack::Rgba16};
         if (fourCC == kFourCCDx10) return DxgiLayout(Get32(dx10));
-        const std::string block = BlockCompressedName(fourCC, 0);
-        if (!block.empty())
-            throw Failure("block-compressed DDS (" + block + ") is read only through the platform's decoder");
+        if (const BlockKind *kind = FindBlockKind(fourCC, 0)) return BlockLayout(*kind);
         if (std::find(packedFormats.begin(), packedFormats.end(), fourCC) == packedFormats.end())
             throw Failure("unsupported pixel format: FourCC '" + FourCCText(fourCC) +
                           "' is not one of the plug-in's formats");
@@ -171,15 +213,17 @@ Layout ReadPixelFormat(const uint8_t *h, const uint8_t *dx10, const std::vector<
     std::snprintf(text, sizeof text,
                   "unsupported pixel format (flags 0x%X, %u bits, masks R 0x%08X G 0x%08X B 0x%08X A 0x%08X); "
                   "read are 32-bit BGRA, BGRX, RGBA and RGBX, 24-bit RGB, L8, A8, A8L8, L16, 64-bit RGBA16, "
-                  "DX10 and the plug-in's formats",
+                  "BC1 to BC5, DX10 and the plug-in's formats",
                   flags, bitCount, r, g, b, Get32(h + kPfAMask));
     throw Failure(text);
 }
 
 // One surface from the file's layout into the host's.
-void UnpackSurface(Unpack unpack, const uint8_t *in, size_t pixels, uint8_t *out) {
+void UnpackSurface(Unpack unpack, const uint8_t *in, uint32_t width, uint32_t height, uint8_t *out) {
+    const size_t pixels = size_t(width) * height;
     switch (unpack) {
-    case Unpack::Copy: break; // handled by the caller
+    case Unpack::Copy:
+    case Unpack::Platform: break; // handled by the caller
     case Unpack::RedFirst:
     case Unpack::NoAlpha:
     case Unpack::RedFirstNoAlpha: {
@@ -228,6 +272,10 @@ void UnpackSurface(Unpack unpack, const uint8_t *in, size_t pixels, uint8_t *out
             std::memcpy(out + 6, in + 6, 2);
         }
         break;
+    case Unpack::Bc4:
+    case Unpack::Bc5:
+        DecodeBlocks(unpack == Unpack::Bc4 ? BlockChannels::One : BlockChannels::Two, in, width, height, out);
+        break;
     }
 }
 
@@ -239,8 +287,8 @@ struct Header {
     uint64_t fileBytes, hostBytes;
 };
 
-// fileSize: of the whole file, of which `file` may be the start.
-Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize) {
+// The magic, the header's own sizes and the file's length for them; whether a DX10 header follows.
+bool CheckFraming(const std::vector<uint8_t> &file) {
     if (!HasDdsMagic(file)) throw Failure("not a DDS file (wrong magic)");
     if (file.size() < kDataOffset)
         throw Failure("truncated: " + std::to_string(file.size()) + " bytes, shorter than a DDS header");
@@ -250,22 +298,16 @@ Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> 
     const bool dx10 = (Get32(h + kPfFlags) & DDPF_FOURCC) && Get32(h + kPfFourCC) == kFourCCDx10;
     if (dx10 && file.size() < kDataOffset + kDx10Size)
         throw Failure("truncated: " + std::to_string(file.size()) + " bytes, shorter than a DDS header with DX10");
-    const uint8_t *ext = file.data() + kDataOffset;
+    return dx10;
+}
 
-    Header header{Image(), ReadPixelFormat(h, ext, packedFormats), dx10 ? kDataOffset + kDx10Size : kDataOffset, 0, 0};
-    const Layout &layout = header.layout;
-    Image &image = header.shape;
-    image.channelFormat = layout.channelFormat;
-    image.dataType = layout.dataType;
-    image.fourCC = layout.fourCC;
-    image.width = Get32(h + kWidth);
-    image.height = Get32(h + kHeight);
-    if (image.width == 0 || image.height == 0) throw Failure("the header gives a size of 0 pixels");
-
+// 2D, cube map or volume, from the caps and the DX10 header (null when there is none).
+void ReadTextureType(const uint8_t *h, const uint8_t *dx10, Image &image) {
     const uint32_t caps2 = Get32(h + kCaps2);
     bool cube = caps2 & DDSCAPS2_CUBEMAP, volume = caps2 & DDSCAPS2_VOLUME;
     if (dx10) {
-        const uint32_t dimension = Get32(ext + 4), misc = Get32(ext + 8), arraySize = Get32(ext + 12);
+        const uint32_t dimension = Get32(dx10 + 4), misc = Get32(dx10 + 8), arraySize = Get32(dx10 + 12);
+        if (arraySize == 0) throw Failure("the DX10 header gives an array size of 0: a texture with no element");
         if (arraySize > 1) throw Failure("texture arrays (" + std::to_string(arraySize) + " elements) are not read");
         if (dimension != kDx10Texture2D && dimension != kDx10Texture3D)
             throw Failure("the DX10 header gives resource dimension " + std::to_string(dimension) +
@@ -285,34 +327,42 @@ Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> 
         image.depth = int32_t(std::min<uint32_t>(Get32(h + kDepth), INT32_MAX));
         if (image.depth < 1) throw Failure("the header gives a volume of 0 slices");
     }
+}
 
+int32_t ReadLevelCount(const uint8_t *h, const Image &image) {
     const uint32_t mipCount = Get32(h + kMipMapCount);
     const int32_t levels = mipCount == 0 ? 1 : int32_t(std::min<uint32_t>(mipCount, INT32_MAX));
-    const uint32_t largest = image.textureType == kTextureVolume ? std::max<uint32_t>(image.width, uint32_t(image.depth)) : image.width;
+    const uint32_t largest =
+        image.textureType == kTextureVolume ? std::max<uint32_t>(image.width, uint32_t(image.depth)) : image.width;
     const int32_t maxLevels = FullChainLength(largest, image.height);
     if (levels > maxLevels)
         throw Failure("the header claims " + std::to_string(mipCount) + " levels; a texture of this size has at most " +
                       std::to_string(maxLevels));
+    return levels;
+}
 
-    if (layout.channelFormat == ChannelPacked) {
-        const auto expected = LevelBytes(image.width, image.height, layout.fileBits);
-        if (!expected) throw Failure("the header's sizes overflow");
-        if (Get32(h + kPitchOrLinearSize) != *expected)
-            throw Failure("the header's level size of " + std::to_string(Get32(h + kPitchOrLinearSize)) +
-                          " bytes is not the " + std::to_string(*expected) + " bytes of a " +
-                          std::to_string(image.width) + " x " + std::to_string(image.height) + " '" +
-                          FourCCText(layout.fourCC) + "' level");
-    }
+// A packed level holds exactly the catalogue's stride times its height.
+void CheckPackedLevelSize(const uint8_t *h, const Layout &layout, const Image &image) {
+    if (layout.channelFormat != ChannelPacked) return;
+    const auto expected = LevelBytes(image.width, image.height, layout.fileBits);
+    if (!expected) throw Failure("the header's sizes overflow");
+    if (Get32(h + kPitchOrLinearSize) != *expected)
+        throw Failure("the header's level size of " + std::to_string(Get32(h + kPitchOrLinearSize)) +
+                      " bytes is not the " + std::to_string(*expected) + " bytes of a " + std::to_string(image.width) +
+                      " x " + std::to_string(image.height) + " '" + FourCCText(layout.fourCC) + "' level");
+}
 
-    // Every size first, with checked arithmetic: nothing is allocated for a file that cannot hold it.
+// Every size first, with checked arithmetic: nothing is allocated for a file that cannot hold it.
+void CheckSizeBudget(Header &header, int32_t levels, uint64_t fileSize) {
+    const Image &image = header.shape;
     std::optional<uint64_t> fileBytes = 0, hostBytes = 0;
     uint64_t surfaces = 0;
     for (int32_t i = 0; i < levels; ++i) {
         const int32_t faces = FacesAt(image.textureType, image.depth, i);
         surfaces += uint64_t(faces);
-        const uint32_t w = MipSize(image.width, i), h2 = MipSize(image.height, i);
-        fileBytes = CheckedAdd(fileBytes, CheckedMul(LevelBytes(w, h2, layout.fileBits), uint64_t(faces)));
-        hostBytes = CheckedAdd(hostBytes, CheckedMul(LevelBytes(w, h2, HostBits(layout)), uint64_t(faces)));
+        const uint32_t w = MipSize(image.width, i), h = MipSize(image.height, i);
+        fileBytes = CheckedAdd(fileBytes, CheckedMul(FileLevelBytes(header.layout, w, h), uint64_t(faces)));
+        hostBytes = CheckedAdd(hostBytes, CheckedMul(LevelBytes(w, h, HostBits(header.layout)), uint64_t(faces)));
     }
     if (!fileBytes || !hostBytes) throw Failure("the header's sizes overflow");
     // Each level of each slice costs a record besides its pixels.
@@ -327,7 +377,24 @@ Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> 
                       ByteCountText(fileSize - header.dataOffset));
     header.fileBytes = *fileBytes;
     header.hostBytes = *hostBytes;
+}
 
+// fileSize: of the whole file, of which `file` may be the start.
+Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize) {
+    const bool dx10 = CheckFraming(file);
+    const uint8_t *h = file.data() + 4, *ext = file.data() + kDataOffset;
+    Header header{Image(), ReadPixelFormat(h, ext, packedFormats), dx10 ? kDataOffset + kDx10Size : kDataOffset, 0, 0};
+    Image &image = header.shape;
+    image.channelFormat = header.layout.channelFormat;
+    image.dataType = header.layout.dataType;
+    image.fourCC = header.layout.fourCC;
+    image.width = Get32(h + kWidth);
+    image.height = Get32(h + kHeight);
+    if (image.width == 0 || image.height == 0) throw Failure("the header gives a size of 0 pixels");
+    ReadTextureType(h, dx10 ? ext : nullptr, image);
+    const int32_t levels = ReadLevelCount(h, image);
+    CheckPackedLevelSize(h, header.layout, image);
+    CheckSizeBudget(header, levels, fileSize);
     image.levels.resize(size_t(levels));
     for (int32_t i = 0; i < levels; ++i)
         image.levels[size_t(i)].assign(size_t(FacesAt(image.textureType, image.depth, i)),
@@ -356,16 +423,18 @@ Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &pac
     Header header = ReadHeader(file, packedFormats, file.size());
     Image &image = header.shape;
     const Layout &layout = header.layout;
+    if (layout.unpack == Unpack::Platform)
+        throw Failure("block-compressed DDS (" + DdsBlockCompression(file) + ") is read only through the platform's decoder");
     // Cube maps store face by face (each with its chain); 2D and volumes level by level.
     const uint8_t *p = file.data() + header.dataOffset;
     auto take = [&](int32_t level, int32_t face) {
         Surface &s = image.levels[size_t(level)][size_t(face)];
-        const size_t in = size_t(*LevelBytes(s.width, s.height, layout.fileBits));
+        const size_t in = size_t(*FileLevelBytes(layout, s.width, s.height));
         if (layout.unpack == Unpack::Copy) {
             s.bytes.assign(p, p + in);
         } else {
             s.bytes.resize(size_t(*LevelBytes(s.width, s.height, HostBits(layout))));
-            UnpackSurface(layout.unpack, p, size_t(s.width) * s.height, s.bytes.data());
+            UnpackSurface(layout.unpack, p, s.width, s.height, s.bytes.data());
         }
         p += in;
     };
@@ -380,7 +449,9 @@ Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &pac
     return image;
 }
 
-std::vector<uint8_t> WriteDds(const Image &image) {
+namespace {
+
+void CheckWritableShape(const Image &image) {
     if (image.textureType == kTexture2D && image.depth != 1)
         throw Failure("a 2D texture of " + std::to_string(image.depth) + " faces has no DDS form");
     if (image.textureType == kTextureCube && image.depth != 6)
@@ -395,11 +466,63 @@ std::vector<uint8_t> WriteDds(const Image &image) {
             if (s.width != MipSize(image.width, i) || s.height != MipSize(image.height, i))
                 throw Failure("level " + std::to_string(i) + " is not half the size of the level above it");
     }
+}
 
-    std::vector<uint8_t> out(kDataOffset, 0);
-    Put32(out.data(), kMagic);
-    uint8_t *h = out.data() + 4;
-    const Surface &first = image.levels[0][0];
+// How the host's surfaces are stored.
+enum class Store { AsIs, RedFirst16, Gray16 };
+
+// A Bgra16 texture whose every pixel is gray and opaque (the decoded G16) fits
+// the 16-bit luminance layout, which other readers take where they refuse 64-bit RGBA.
+bool AllGray16(const Image &image) {
+    for (const auto &faces : image.levels)
+        for (const Surface &s : faces)
+            if (ExactLayouts(s, Channel16).front() != PixelLayout::Gray16) return false;
+    return true;
+}
+
+// The pixel-format block, the pitch or linear size and its flag.
+Store WritePixelFormat(const Image &image, uint8_t *h, uint32_t &flags) {
+    if (image.channelFormat == ChannelPacked) {
+        flags |= DDSD_LINEARSIZE;
+        Put32(h + kPitchOrLinearSize, uint32_t(image.levels[0][0].bytes.size()));
+        Put32(h + kPfFlags, DDPF_FOURCC);
+        Put32(h + kPfFourCC, image.fourCC);
+        if (const auto *format = grayscale::codec::FindFormat(image.fourCC))
+            Put32(h + kPfBitCount, uint32_t(format->BitsPerPixel()));
+        return Store::AsIs;
+    }
+    if (image.channelFormat == Channel16 && AllGray16(image)) {
+        flags |= DDSD_PITCH;
+        Put32(h + kPitchOrLinearSize, image.width * 2);
+        Put32(h + kPfFlags, DDPF_LUMINANCE);
+        Put32(h + kPfBitCount, 16);
+        Put32(h + kPfRMask, 0xFFFFu);
+        return Store::Gray16;
+    }
+    if (image.channelFormat == Channel16) {
+        flags |= DDSD_PITCH;
+        Put32(h + kPitchOrLinearSize, image.width * 8);
+        Put32(h + kPfFlags, DDPF_FOURCC);
+        Put32(h + kPfFourCC, kFourCCRgba16);
+        return Store::RedFirst16;
+    }
+    if (image.channelFormat != Channel8)
+        throw Failure("channel format " + std::to_string(image.channelFormat) + " has no DDS form");
+    flags |= DDSD_PITCH;
+    Put32(h + kPitchOrLinearSize, image.width * 4);
+    // The alpha mask always: readers that see none take 24-bit pixels (the
+    // plug-in's opaque results have full alpha, so nothing is claimed falsely).
+    Put32(h + kPfFlags, DDPF_RGB | DDPF_ALPHAPIXELS);
+    Put32(h + kPfBitCount, 32);
+    Put32(h + kPfRMask, 0x00FF0000u);
+    Put32(h + kPfGMask, 0x0000FF00u);
+    Put32(h + kPfBMask, 0x000000FFu);
+    Put32(h + kPfAMask, 0xFF000000u);
+    return Store::AsIs;
+}
+
+// The header: shape, sizes, caps and the pixel format.
+Store WriteHeaderFields(const Image &image, uint8_t *h) {
     uint32_t flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
     uint32_t caps = DDSCAPS_TEXTURE, caps2 = 0;
     if (image.LevelCount() > 1) {
@@ -420,54 +543,40 @@ std::vector<uint8_t> WriteDds(const Image &image) {
     Put32(h + kWidth, image.width);
     Put32(h + kMipMapCount, uint32_t(image.LevelCount()));
     Put32(h + kPfSize, kPixelFormatSize);
-    bool redFirst = false;
-    if (image.channelFormat == ChannelPacked) {
-        flags |= DDSD_LINEARSIZE;
-        Put32(h + kPitchOrLinearSize, uint32_t(first.bytes.size()));
-        Put32(h + kPfFlags, DDPF_FOURCC);
-        Put32(h + kPfFourCC, image.fourCC);
-        if (const auto *format = grayscale::codec::FindFormat(image.fourCC))
-            Put32(h + kPfBitCount, uint32_t(format->BitsPerPixel()));
-    } else if (image.channelFormat == Channel16) {
-        flags |= DDSD_PITCH;
-        Put32(h + kPitchOrLinearSize, image.width * 8);
-        Put32(h + kPfFlags, DDPF_FOURCC);
-        Put32(h + kPfFourCC, kFourCCRgba16);
-        redFirst = true;
-    } else if (image.channelFormat == Channel8) {
-        flags |= DDSD_PITCH;
-        Put32(h + kPitchOrLinearSize, image.width * 4);
-        // The alpha mask always: readers that see none take 24-bit pixels (the
-        // plug-in's opaque results have full alpha, so nothing is claimed falsely).
-        Put32(h + kPfFlags, DDPF_RGB | DDPF_ALPHAPIXELS);
-        Put32(h + kPfBitCount, 32);
-        Put32(h + kPfRMask, 0x00FF0000u);
-        Put32(h + kPfGMask, 0x0000FF00u);
-        Put32(h + kPfBMask, 0x000000FFu);
-        Put32(h + kPfAMask, 0xFF000000u);
-    } else {
-        throw Failure("channel format " + std::to_string(image.channelFormat) + " has no DDS form");
-    }
+    const Store store = WritePixelFormat(image, h, flags);
     Put32(h + kFlags, flags);
     Put32(h + kCaps, caps);
     Put32(h + kCaps2, caps2);
+    return store;
+}
 
-    out.reserve(size_t(std::min<uint64_t>(kDataOffset + image.PixelBytes(), kMaxPixelBytes)));
-    auto put = [&](const Surface &s) {
-        if (!redFirst) {
-            out.insert(out.end(), s.bytes.begin(), s.bytes.end());
-            return;
-        }
+void AppendSurface(const Surface &s, Store store, std::vector<uint8_t> &out) {
+    if (store == Store::AsIs) {
+        out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+    } else if (store == Store::Gray16) {
+        const std::vector<uint8_t> words = RowsInLayout(s, PixelLayout::Gray16, 0, s.height);
+        out.insert(out.end(), words.begin(), words.end());
+    } else {
         std::vector<uint8_t> swapped = s.bytes;
         SwapRedBlue(swapped, 2);
         out.insert(out.end(), swapped.begin(), swapped.end());
-    };
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> WriteDds(const Image &image) {
+    CheckWritableShape(image);
+    std::vector<uint8_t> out(kDataOffset, 0);
+    Put32(out.data(), kMagic);
+    const Store store = WriteHeaderFields(image, out.data() + 4);
+    out.reserve(size_t(std::min<uint64_t>(kDataOffset + image.PixelBytes(), kMaxPixelBytes)));
     if (image.textureType == kTextureCube) {
         for (int32_t face = 0; face < 6; ++face)
-            for (const auto &faces : image.levels) put(faces[size_t(face)]);
+            for (const auto &faces : image.levels) AppendSurface(faces[size_t(face)], store, out);
     } else {
         for (const auto &faces : image.levels)
-            for (const Surface &s : faces) put(s);
+            for (const Surface &s : faces) AppendSurface(s, store, out);
     }
     return out;
 }

@@ -96,8 +96,10 @@ std::optional<PictureSize> PictureHeaderSize(const std::vector<uint8_t> &file, F
     case FileKind::Bmp: {
         Need(file, 26, kind);
         if (LE32(&file[14]) == 12) return PictureSize{LE16(&file[18]), LE16(&file[20]), false};
-        const int32_t height = int32_t(LE32(&file[22]));
-        return PictureSize{LE32(&file[18]), height < 0 ? uint32_t(0) - uint32_t(height) : uint32_t(height), false};
+        const int32_t width = int32_t(LE32(&file[18])), height = int32_t(LE32(&file[22]));
+        // A negative height means rows top down; a negative width means nothing.
+        if (width < 0) throw Failure("damaged BMP header: a width of " + std::to_string(width) + " pixels");
+        return PictureSize{uint32_t(width), height < 0 ? uint32_t(0) - uint32_t(height) : uint32_t(height), false};
     }
     case FileKind::Tga: Need(file, 18, kind); return PictureSize{LE16(&file[12]), LE16(&file[14]), false};
     case FileKind::Dds: Need(file, 20, kind); return PictureSize{LE32(&file[16]), LE32(&file[12]), false};

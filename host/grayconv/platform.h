@@ -45,6 +45,9 @@ int ProcessorCount();
 // against the read limit before the pixels are decoded. Throws Failure naming
 // what the platform lacks or refused.
 Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind);
+// Level 0 of every face or slice of a block-compressed cube map or volume,
+// into the shape ReadDdsShape gave (the chain is the caller's to build).
+Image DecodeDdsFaces(const std::vector<uint8_t> &file, Image shape);
 // The size of the first frame and the name of its pixel format, without decoding its pixels.
 std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size);
 

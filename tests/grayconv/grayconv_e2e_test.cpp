@@ -341,7 +341,7 @@ TEST_F(GrayconvTest, DdsShapesKeepEveryLevelFaceAndSlice) {
     }
 }
 
-TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngAndRgba16Dds) {
+TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngTiffAndDds) {
     // Samples 0, 300, 65535, 4660 in a 2 x 2 level, little-endian.
     Image g16;
     g16.channelFormat = ChannelPacked;
@@ -359,8 +359,19 @@ TEST_F(GrayconvTest, G16DecodesToSixteenBitGrayPngAndRgba16Dds) {
     EXPECT_EQ(gray.channelFormat, Channel16);
     EXPECT_TRUE(gray.levels[0][0].bytes == plugin.Decode(g16).levels[0][0].bytes);
 
+    ASSERT_EQ(Run({"decode", "g16.dds", "-ft", "tif"}).exitCode, 0u);
+    const Image tiff = DecodePicture(ReadBytes(dir / "g16.tif"), FileKind::Tiff);
+    EXPECT_EQ(tiff.channelFormat, Channel16);
+    EXPECT_TRUE(tiff.levels[0][0].bytes == plugin.Decode(g16).levels[0][0].bytes);
+    const RunResult info = Run({"info", "g16.tif"});
+    EXPECT_NE(info.out.find("16bpp Grayscale"), std::string::npos) << info.out;
+
+    // The 16-bit luminance layout (no FourCC), one word a pixel, which other readers take.
     ASSERT_EQ(Run({"decode", "g16.dds", "-o", "g16-back.dds"}).exitCode, 0u);
-    const Image back = ReadDds(ReadBytes(dir / "g16-back.dds"), plugin.formats);
+    const std::vector<uint8_t> file = ReadBytes(dir / "g16-back.dds");
+    ASSERT_EQ(file.size(), 128u + 2 * 4);
+    EXPECT_EQ(file[4 + 76] | file[4 + 77] << 8 | file[4 + 78] << 16, 0x20000) << "DDPF_LUMINANCE";
+    const Image back = ReadDds(file, plugin.formats);
     EXPECT_EQ(back.channelFormat, Channel16);
     ExpectSameTexture(plugin.Decode(g16), back, "g16-back.dds");
 }
@@ -378,6 +389,38 @@ std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height, uint32_t mipCoun
     return bytes;
 }
 
+// A block-compressed cube map or volume is read whole, every face or slice
+// from its own blocks (the chain is built anew, as for a 2D one).
+TEST_F(GrayconvTest, BlockCompressedCubesAndVolumesAreReadWhole) {
+    const uint8_t red5[] = {0, 4, 8, 16, 24, 31};
+    for (const bool cube : {true, false}) {
+        SCOPED_TRACE(cube ? "DXT1 cube map" : "DXT1 volume of 3 slices");
+        std::vector<uint8_t> file = DdsHeader(4, 4, 1, cube ? 0 : 3);
+        const uint32_t fourCC = 4, dxt1 = FourCCFromText("DXT1"), cubeCaps = 0x200 | 0xFC00;
+        std::memcpy(&file[4 + 76], &fourCC, 4);
+        std::memcpy(&file[4 + 80], &dxt1, 4);
+        std::fill(file.begin() + 4 + 84, file.begin() + 4 + 104, 0); // no bit count or masks, as block writers leave them
+        if (cube) std::memcpy(&file[4 + 108], &cubeCaps, 4);
+        const size_t faces = cube ? 6 : 3;
+        // One 4 x 4 block a face, both colours the face's red, every index 0.
+        for (size_t k = 0; k < faces; ++k) {
+            const uint8_t high = uint8_t(red5[k] << 3);
+            file.insert(file.end(), {0, high, 0, high, 0, 0, 0, 0});
+        }
+        WriteBytes(dir / "bc1.dds", file);
+        const RunResult r = Run({"encode", "bc1.dds", "-f", "AG8", "--red", "1", "--green", "0", "--blue", "0", "-o", "out.dds", "-y"});
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        DirectPlugin plugin;
+        const Image out = ReadDds(ReadBytes(dir / "out.dds"), plugin.formats);
+        EXPECT_EQ(out.textureType, cube ? kTextureCube : kTextureVolume);
+        ASSERT_EQ(out.levels[0].size(), faces);
+        for (size_t k = 0; k < faces; ++k) {
+            const int expected = red5[k] << 3 | red5[k] >> 2; // 5 bits widened
+            EXPECT_NEAR(out.levels[0][k].bytes[0], expected, 1) << "face or slice " << k;
+        }
+    }
+}
+
 TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     const auto validPng = Png(MakeTestChart().levels[0][0]);
     std::vector<uint8_t> claimsMore = DdsHeader(1024, 1024, 1);
@@ -385,6 +428,12 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
     std::vector<uint8_t> wrongMagic = DdsHeader(4, 4, 1);
     wrongMagic[0] = 'X';
     wrongMagic.resize(128 + 64);
+    // Block-compressed files have their headers checked before the platform's decoder sees them.
+    std::vector<uint8_t> dxt5Cut = DdsHeader(128, 128, 1);
+    const uint32_t fourCC = 4, dxt5 = FourCCFromText("DXT5");
+    std::memcpy(&dxt5Cut[4 + 76], &fourCC, 4);
+    std::memcpy(&dxt5Cut[4 + 80], &dxt5, 4);
+    dxt5Cut.resize(128 + 64);
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
@@ -399,6 +448,7 @@ TEST_F(GrayconvTest, BadFilesFailClearlyAndLeaveNoOutput) {
         {"levels.dds", DdsHeader(4, 4, 100), "at most 3"},
         {"slices.dds", DdsHeader(1, 1, 1, 0x7FFFFFFF), "too many faces and slices"},
         {"truncated.png", std::vector<uint8_t>(validPng.begin(), validPng.begin() + 200), "unreadable PNG: truncated (the chunk 'IDAT'"},
+        {"cut-dxt5.dds", dxt5Cut, "truncated: the header claims 16384 bytes (16.0 KiB) of pixel data, the file holds 64 bytes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,18 +577,23 @@ TEST_F(GrayconvTest, OutputTypeFollowsTheNameOrFt) {
 // decoding it.
 TEST_F(GrayconvTest, InfoReadsHeadersOnly) {
     WriteBytes(dir / "big.png", grayconv_test::ClaimingPng(4, 16, 11580, 11580));
-    // A BMP header claiming 2^32 - 1 x 2^31 - 1 pixels: more bytes than 64 bits count.
+    // A 16-bit RGBA PNG claiming 2^31 - 1 x 2^31 - 1 pixels: more bytes than 64 bits count.
+    WriteBytes(dir / "huge.png", grayconv_test::ClaimingPng(6, 16, 0x7FFFFFFF, 0x7FFFFFFF));
+    const RunResult info = Run({"info", "big.png", "huge.png"});
+    EXPECT_EQ(info.exitCode, 0u) << info.err;
+    EXPECT_NE(info.out.find("PNG, 16-bit gray + alpha, read as 16-bit BGRA"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size        11580 x 11580"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size        2147483647 x 2147483647"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("bytes       more than 2^64 bytes of pixels"), std::string::npos) << info.out;
+    // A BMP's width is signed, and a negative one is damage, not 2^32 - 1 pixels.
     std::vector<uint8_t> bmp = {'B', 'M'};
     bmp.resize(70);
     const int32_t core[3] = {40, -1, 0x7FFFFFFF};
     std::memcpy(&bmp[14], core, sizeof core);
-    WriteBytes(dir / "huge.bmp", bmp);
-    const RunResult info = Run({"info", "big.png", "huge.bmp"});
-    EXPECT_EQ(info.exitCode, 0u) << info.err;
-    EXPECT_NE(info.out.find("PNG, 16-bit gray + alpha, read as 16-bit BGRA"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("size        11580 x 11580"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("size        4294967295 x 2147483647"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("bytes       more than 2^64 bytes of pixels"), std::string::npos) << info.out;
+    WriteBytes(dir / "negative.bmp", bmp);
+    const RunResult negative = Run({"info", "negative.bmp"});
+    EXPECT_EQ(negative.exitCode, 1u);
+    EXPECT_NE(negative.err.find("negative.bmp: damaged BMP header: a width of -1 pixels"), std::string::npos) << negative.err;
     const RunResult encode = Run({"encode", "big.png", "-f", "G8"});
     EXPECT_EQ(encode.exitCode, 1u);
     EXPECT_NE(encode.err.find("pixel memory limit"), std::string::npos) << encode.err;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 using namespace grayconv;
@@ -59,6 +60,31 @@ TEST(GrayconvPicture, EveryPngColourTypeAndDepthReads) {
         }
 }
 
+// A BMP with a 40-byte header of the given width, height and bits a pixel;
+// pixelBytes of data (by default as many as the header needs).
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, int64_t pixelBytes = -1) {
+    const uint32_t row = (uint32_t(std::abs(width)) * bits + 31) / 32 * 4;
+    const size_t data = pixelBytes >= 0 ? size_t(pixelBytes) : size_t(row) * uint32_t(std::abs(height));
+    std::vector<uint8_t> f(54 + data, 0x5A);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f[at + i] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, uint32_t(f.size()), 4);
+    put(6, 0, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    put(30, 0, 4);
+    put(34, uint32_t(row) * uint32_t(std::abs(height)), 4);
+    for (size_t at : {38u, 42u, 46u, 50u}) put(at, 0, 4);
+    return f;
+}
+
 TEST(GrayconvPicture, DamagedAndOversizedFilesAreRefused) {
     const std::vector<uint8_t> good = grayconv_test::PatternPng(16, 16);
     struct Case {
@@ -79,6 +105,9 @@ TEST(GrayconvPicture, DamagedAndOversizedFilesAreRefused) {
          "pixel memory limit"},
         {"BMP cut in its header", {'B', 'M', 0, 0}, FileKind::Bmp, "truncated inside the header"},
         {"TIFF with nothing after the signature", {'I', 'I', '*', 0}, FileKind::Tiff, "cannot read this TIFF file"},
+        {"BMP of width -24", Bmp(-24, 2, 24), FileKind::Bmp, "damaged BMP header: a width of -24 pixels"},
+        {"BMP of 7 bits a pixel", Bmp(2, 2, 7), FileKind::Bmp, "cannot convert the BMP file's pixels to 32-bit BGRA: its pixel layout is not one"},
+        {"BMP cut inside its pixels", Bmp(16, 16, 24, 20), FileKind::Bmp, "unreadable BMP"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +116,9 @@ TEST(GrayconvPicture, DamagedAndOversizedFilesAreRefused) {
             ADD_FAILURE() << "read";
         } catch (const Failure &e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            // Words, not the platform's codes or names it lacks.
+            EXPECT_EQ(std::string(e.what()).find("0x"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("unnamed"), std::string::npos) << e.what();
         }
     }
 }
@@ -144,7 +176,9 @@ TEST(GrayconvPicture, WrittenLevelsReadBackExactly) {
         {"gray TIFF", Channel8, true, true, OutputKind::Tiff, PixelLayout::Gray8},
         {"gray + alpha TIFF, as RGBA", Channel8, true, false, OutputKind::Tiff, PixelLayout::Bgra8},
         {"16-bit RGBA TIFF", Channel16, false, false, OutputKind::Tiff, PixelLayout::Rgba16},
-        {"gray BMP, as RGB", Channel8, true, true, OutputKind::Bmp, PixelLayout::Bgr8},
+        {"16-bit gray TIFF", Channel16, true, true, OutputKind::Tiff, PixelLayout::Gray16},
+        {"gray BMP, 8-bit gray palette", Channel8, true, true, OutputKind::Bmp, PixelLayout::Gray8},
+        {"RGB BMP", Channel8, false, true, OutputKind::Bmp, PixelLayout::Bgr8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,23 +2,25 @@
 """grayconv against the tools its users have, run under Wine.
 
 Reading: ImageMagick, Pillow and nvidia-texture-tools write a picture of every
-kind grayconv reads; grayconv's level 0 must equal the writer's own decode of
+kind grayconv reads (BC4 and BC5 checked against ffmpeg's decode); grayconv's level 0 must equal the writer's own decode of
 it (within `tolerance` for lossy and block-compressed files). grayconv's pixels
 are taken out through the plug-in: AG8 with the weights (1, 0, 0) stores red and
 alpha exactly, G8 with (0, 1, 0) green and with (0, 0, 1) blue.
 
 Damage: every input cut short and with bytes changed, all in one run of
-grayconv: each damaged file is converted or refused under its own name, and
-grayconv neither crashes nor hangs.
+grayconv: each damaged file is converted or refused under its own name, in
+words (no platform error code), and grayconv neither crashes nor hangs.
 
 Writing: grayconv decodes packed textures into PNG, TIFF, BMP and uncompressed
 DDS (with a mip chain); each peer reads them back, pixel for pixel equal to the
-decoded DDS, whose layout is parsed here.
+decoded DDS, whose layout is parsed here. G16 becomes 16-bit gray PNG, TIFF and
+DDS (the luminance layout, which ffmpeg reads), gray BMP an 8-bit palette.
 
 usage: interop_test.py GRAYCONV_EXE   (WINEPREFIX etc. as tools/wine-env.sh sets them)
 """
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -90,6 +92,18 @@ class Peers:
     def nvdecompress(self, name):
         sh("nvdecompress", name, cwd=self.work)
         return self.pillow(name[: name.rindex(".")] + ".tga")
+
+    def ffmpeg(self, name, pix_fmt):
+        return sh("ffmpeg", "-v", "error", "-i", name, "-f", "rawvideo", "-pix_fmt", pix_fmt, "-", cwd=self.work)
+
+    def ffmpeg_bc4(self, name):
+        """BC4's one channel, read as gray."""
+        return bytes(b for v in self.ffmpeg(name, "gray") for b in (v, v, v, 255))
+
+    def ffmpeg_bc5(self, name):
+        """BC5's first channel as gray, its second as alpha."""
+        rgb = self.ffmpeg(name, "rgb24")
+        return bytes(b for r, g in zip(rgb[0::3], rgb[1::3]) for b in (r, r, r, g))
 
     def through_grayconv(self, name):
         """grayconv's reading of the file, channel by channel through the plug-in."""
@@ -171,7 +185,13 @@ READ_CASES = [
     ("nv-bc1.dds", "nvcompress -bc1 im-rgb8.png nv-bc1.dds", "nvdecompress", 8),
     ("nv-bc2.dds", "nvcompress -bc2 -alpha im-rgba8.png nv-bc2.dds", "nvdecompress", 8),
     ("nv-bc3.dds", "nvcompress -bc3 -alpha im-rgba8.png nv-bc3.dds", "nvdecompress", 8),
+    # nvcompress stores the source's alpha in BC4's channel, red and green in BC5's two.
+    ("nv-bc4.dds", "nvcompress -bc4 im-rgba8.png nv-bc4.dds", "ffmpeg_bc4", 1),
+    ("nv-bc5.dds", "nvcompress -bc5 im-rgb8.png nv-bc5.dds", "ffmpeg_bc5", 1),
 ]
+
+# The codes of the platform's codecs (WIC, COM, Win32 as HRESULT), which no message shows.
+PLATFORM_CODE = re.compile(r"0x(8898|8000|8007)[0-9A-Fa-f]{4}")
 
 # Outputs: the packed format decoded, the output kind, the peer that reads it.
 WRITE_CASES = [
@@ -221,8 +241,10 @@ def main():
             unaccounted = [d for d in damaged if f"writing damaged-out/{os.path.splitext(d)[0]}.dds" not in stdout
                            and f"grayconv: {d}: " not in stderr]
             refused = sum(f"grayconv: {d}: " in stderr for d in damaged)
-            ok = code in (0, 1) and not unaccounted
-            status = "ok" if ok else f"FAILED (no word on {', '.join(unaccounted)})"
+            coded = [line for line in stderr.splitlines() if PLATFORM_CODE.search(line) or "unnamed" in line]
+            ok = code in (0, 1) and not unaccounted and not coded
+            status = ("ok" if ok else f"FAILED (no word on {', '.join(unaccounted)})" if unaccounted
+                      else f"FAILED (codes, not words: {' | '.join(coded)})")
             print(f"damage {len(damaged)} files, {refused} refused, exit {code}: {status}")
         except RuntimeError as e:
             ok = False
@@ -260,13 +282,16 @@ def main():
         struct.pack_into("<I", header, 108, 0x1000)
         with open(peers.path("G16.dds"), "wb") as f:
             f.write(header + struct.pack(f"<{W * H}H", *samples))
-        for ext, reader in (("png", "magick"), ("png", "pillow"), ("tif", "magick")):
+        # Pillow takes a 16-bit gray file as mode I;16 (a 16-bit RGB one it refuses or narrows).
+        for ext, reader in (("png", "magick"), ("png", "pillow"), ("tif", "magick"), ("tif", "pillow"), ("dds", "ffmpeg")):
             out = f"G16-out.{ext}"
             try:
                 peers.grayconv("decode", "G16.dds", "-o", out, "-y")
                 if reader == "pillow":
                     with Image.open(peers.path(out)) as im:
-                        got = list(im.getdata())
+                        got = list(im.getdata()) if im.mode in ("I;16", "I") else f"mode {im.mode}"
+                elif reader == "ffmpeg":
+                    got = list(struct.unpack(f"<{W * H}H", peers.ffmpeg(out, "gray16le")))
                 else:
                     raw = sh("convert", out, "-depth", "16", "-endian", "MSB", "gray:-", cwd=work)
                     got = list(struct.unpack(f">{W * H}H", raw))
@@ -276,6 +301,12 @@ def main():
             print(f"write {out:26} by {reader:12} {status}")
             if status != "ok":
                 failures.append(out + " by " + reader)
+        # A gray format's BMP is 8 bits a pixel (indexes into a gray palette), not 24.
+        with open(peers.path("G4-out.bmp"), "rb") as f:
+            bits = struct.unpack_from("<H", f.read(30), 28)[0]
+        print(f"write G4-out.bmp bits a pixel {bits:10} {'ok' if bits == 8 else 'FAILED'}")
+        if bits != 8:
+            failures.append("G4-out.bmp is not 8-bit")
     print(f"slowest command {slowest[0]:.1f} s: {slowest[1]}")
     if failures:
         print(f"{len(failures)} failed: {', '.join(failures)}")

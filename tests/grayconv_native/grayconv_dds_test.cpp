@@ -1,6 +1,7 @@
 // DDS: every shape and pixel format survives a write and a read with its
 // bytes in place; malformed headers are refused with their reason before the
 // reader allocates for them.
+#include "bc_decode.h"
 #include "dds.h"
 #include "grayconv_allocation.h"
 #include "image.h"
@@ -91,6 +92,12 @@ TEST(GrayconvDds, EveryShapeRoundTrips) {
     }
 }
 
+void Put(std::vector<uint8_t> &file, size_t headerOffset, uint32_t v) { std::memcpy(&file[4 + headerOffset], &v, 4); }
+
+// Offsets inside the 124-byte header after the magic.
+enum : size_t { kFlags = 4, kHeight = 8, kWidth = 12, kLinearSize = 16, kDepth = 20, kMips = 24, kPfSize = 72,
+                kPfFlags = 76, kFourCC = 80, kBitCount = 84, kCaps2 = 108 };
+
 // The order on disk that other programs rely on: a cube face by face, each
 // with its chain; 64-bit pixels red first.
 TEST(GrayconvDds, FileLayoutOnDisk) {
@@ -105,6 +112,37 @@ TEST(GrayconvDds, FileLayoutOnDisk) {
     const std::vector<uint8_t> rgba16 = WriteDds(wide);
     const std::vector<uint8_t> red_first = {0xA0, 0xA1, 0x60, 0x61, 0xB0, 0xB1, 0xF0, 0xF1};
     EXPECT_EQ(std::vector<uint8_t>(rgba16.begin() + 128, rgba16.end()), red_first);
+}
+
+// A gray, opaque Bgra16 texture (the decoded G16) is stored as 16-bit luminance,
+// the layout other readers take, one word a pixel; it reads back as it was.
+TEST(GrayconvDds, Gray16IsStoredAsLuminance) {
+    Image gray = Texture({"gray16", Channel16, Opaque, 0, kTexture2D, 2, 1, 1, 2, 64});
+    gray.levels[0][0].bytes = {0x2C, 0x01, 0x2C, 0x01, 0x2C, 0x01, 0xFF, 0xFF, 0x00, 0xA0, 0x00, 0xA0, 0x00, 0xA0, 0xFF, 0xFF};
+    gray.levels[1][0].bytes = {0x07, 0x70, 0x07, 0x70, 0x07, 0x70, 0xFF, 0xFF};
+    const std::vector<uint8_t> file = WriteDds(gray);
+    uint32_t flags, bits, mask, pitch;
+    std::memcpy(&pitch, &file[4 + kLinearSize], 4);
+    std::memcpy(&flags, &file[4 + kPfFlags], 4);
+    std::memcpy(&bits, &file[4 + kBitCount], 4);
+    std::memcpy(&mask, &file[4 + 88], 4);
+    EXPECT_EQ(flags, 0x20000u); // DDPF_LUMINANCE alone: no FourCC
+    EXPECT_EQ(bits, 16u);
+    EXPECT_EQ(mask, 0xFFFFu);
+    EXPECT_EQ(pitch, 4u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 128, file.end()), (std::vector<uint8_t>{0x2C, 0x01, 0x00, 0xA0, 0x07, 0x70}));
+    const Image back = ReadDds(file, kPacked);
+    EXPECT_EQ(back.channelFormat, Channel16);
+    EXPECT_EQ(back.levels[0][0].bytes, gray.levels[0][0].bytes);
+    EXPECT_EQ(back.levels[1][0].bytes, gray.levels[1][0].bytes);
+
+    // One pixel that is not gray anywhere in the chain keeps 64-bit RGBA for all of it.
+    Image colour = gray;
+    colour.levels[1][0].bytes[0] = 0x08;
+    const std::vector<uint8_t> rgba = WriteDds(colour);
+    std::memcpy(&flags, &rgba[4 + kPfFlags], 4);
+    EXPECT_EQ(flags, 0x4u);
+    EXPECT_EQ(rgba.size(), 128u + 8 * 3);
 }
 
 TEST(GrayconvDds, RedFirstBgra8IsReordered) {
@@ -125,11 +163,6 @@ struct Malformed {
     const char *reason; // a part of the message
 };
 
-void Put(std::vector<uint8_t> &file, size_t headerOffset, uint32_t v) { std::memcpy(&file[4 + headerOffset], &v, 4); }
-
-// Offsets inside the 124-byte header after the magic.
-enum : size_t { kFlags = 4, kHeight = 8, kWidth = 12, kLinearSize = 16, kDepth = 20, kMips = 24, kPfSize = 72,
-                kPfFlags = 76, kFourCC = 80, kBitCount = 84, kCaps2 = 108 };
 
 TEST(GrayconvDds, MalformedHeadersAreRefusedBeforeAllocating) {
     // 2D Bgra8 8 x 8 with 4 levels; the damage turns it into each bad file.
@@ -166,6 +199,11 @@ TEST(GrayconvDds, MalformedHeadersAreRefusedBeforeAllocating) {
         {"DXT1, left to the platform", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("DXT1")); }, "platform's decoder"},
         {"DX10 BC7", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 98); }, "BC7_UNORM"},
         {"DX10 array", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 28); Put(f, 128, 3); Put(f, 136, 2); }, "arrays"},
+        {"DX10 array of 0 elements", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 28); Put(f, 128, 3); Put(f, 136, 0); }, "array size of 0"},
+        {"DXT1 cut short", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("DXT1")); Put(f, kWidth, 64); Put(f, kHeight, 64); Put(f, kMips, 1); }, "the file holds"},
+        {"DX10 BC4_SNORM", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 81); Put(f, 128, 3); Put(f, 136, 1); }, "BC4_SNORM"},
+        {"DX10 BC6H", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, 0x30315844); Put(f, 124, 95); Put(f, 128, 3); Put(f, 136, 1); }, "BC6H_UF16"},
+        {"BC4 cut short", [](auto &f) { Put(f, kPfFlags, 4); Put(f, kFourCC, FourCCFromText("ATI1")); Put(f, kWidth, 256); Put(f, kHeight, 256); Put(f, kMips, 1); }, "the file holds"},
     };
     // A packed level must hold exactly its FourCC's stride times its height. Once
     // the size was taken for a bit count: a G16, AG8 or A8 file claiming a 1-bit
@@ -270,3 +308,117 @@ TEST(GrayconvDds, ShapesWithoutADdsFormAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// One BC4 channel block: endpoints, then sixteen 3-bit indexes, texel 0 lowest.
+std::vector<uint8_t> Bc4Block(uint8_t e0, uint8_t e1, const std::vector<int> &indexes) {
+    uint64_t bits = 0;
+    for (size_t t = 0; t < indexes.size(); ++t) bits |= uint64_t(indexes[t]) << (3 * t);
+    std::vector<uint8_t> block = {e0, e1};
+    for (int i = 0; i < 6; ++i) block.push_back(uint8_t(bits >> (8 * i)));
+    return block;
+}
+
+// A DDS header for block data: FourCC, or "DX10" with a DXGI code.
+std::vector<uint8_t> BlockFile(uint32_t fourCC, uint32_t dxgi, uint32_t w, uint32_t h, int32_t levels, bool cube) {
+    std::vector<uint8_t> file = WriteDds(Texture({"header", Channel8, Opaque, 0, cube ? kTextureCube : kTexture2D, w, h,
+                                                  cube ? 6 : 1, levels, 32}));
+    file.resize(128);
+    Put(file, kPfFlags, 4);
+    Put(file, kFourCC, dxgi ? 0x30315844 : fourCC);
+    if (dxgi) {
+        file.resize(148, 0);
+        Put(file, 124, dxgi);
+        Put(file, 128, 3);
+        Put(file, 136, 1);
+    }
+    return file;
+}
+
+} // namespace
+
+// The eight values of each endpoint order, rounded to the nearest; BC5's second
+// channel becomes alpha; texels outside the level are dropped.
+TEST(GrayconvDds, BlockDecoding) {
+    struct Case {
+        const char *name;
+        BlockChannels channels;
+        std::vector<uint8_t> blocks;
+        uint32_t width, height;
+        std::vector<uint8_t> gray, alpha; // every texel, row by row
+    };
+    const std::vector<int> ramp = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t> &b) { a.insert(a.end(), b.begin(), b.end()); return a; };
+    const Case cases[] = {
+        {"six interpolated values", BlockChannels::One, Bc4Block(255, 0, ramp), 4, 4,
+         {255, 0, 219, 182, 146, 109, 73, 36, 36, 73, 109, 146, 182, 219, 0, 255}, {}},
+        {"four interpolated values, 0 and 255", BlockChannels::One, Bc4Block(60, 200, ramp), 4, 4,
+         {60, 200, 88, 116, 144, 172, 0, 255, 255, 0, 172, 144, 116, 88, 200, 60}, {}},
+        {"equal endpoints", BlockChannels::One, Bc4Block(90, 90, ramp), 4, 4,
+         {90, 90, 90, 90, 90, 90, 0, 255, 255, 0, 90, 90, 90, 90, 90, 90}, {}},
+        {"BC5: gray, then alpha", BlockChannels::Two, join(Bc4Block(10, 20, {0, 1}), Bc4Block(250, 240, {1, 0})), 2, 1,
+         {10, 20}, {240, 250}},
+        {"5 x 2: two blocks, the second's last columns dropped", BlockChannels::One,
+         join(Bc4Block(1, 2, {0, 0, 0, 1, 1, 0, 0, 0}), Bc4Block(3, 4, {1, 0, 0, 0, 0, 0, 0, 0})), 5, 2,
+         {1, 1, 1, 2, 4, 2, 1, 1, 1, 3}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bgra(size_t(c.width) * c.height * 4, 0xEE);
+        DecodeBlocks(c.channels, c.blocks.data(), c.width, c.height, bgra.data());
+        for (size_t i = 0; i < c.gray.size(); ++i) {
+            EXPECT_EQ(bgra[4 * i], c.gray[i]) << "texel " << i;
+            EXPECT_EQ(bgra[4 * i + 1], c.gray[i]);
+            EXPECT_EQ(bgra[4 * i + 2], c.gray[i]);
+            EXPECT_EQ(bgra[4 * i + 3], c.alpha.empty() ? 255 : c.alpha[i]) << "texel " << i;
+        }
+    }
+}
+
+// Every name of BC4 and BC5 is read, every level of every face from its own
+// place in the file (a cube face by face), as gray or gray + alpha.
+TEST(GrayconvDds, BlockCompressedFilesReadWhole) {
+    struct Case {
+        const char *name;
+        uint32_t fourCC, dxgi;
+        bool two;
+    };
+    const Case cases[] = {
+        {"ATI1", FourCCFromText("ATI1"), 0, false}, {"BC4U", FourCCFromText("BC4U"), 0, false},
+        {"DX10 BC4_UNORM", 0, 80, false},           {"ATI2", FourCCFromText("ATI2"), 0, true},
+        {"BC5U", FourCCFromText("BC5U"), 0, true},  {"DX10 BC5_UNORM", 0, 83, true},
+    };
+    for (const Case &c : cases) {
+        for (bool cube : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cube ? " cube" : " 2D"));
+            // 6 x 4, 3 levels (6 x 4, 3 x 2, 1 x 1): 2, 1 and 1 blocks a face, each of one value.
+            std::vector<uint8_t> file = BlockFile(c.fourCC, c.dxgi, 6, 4, 3, cube);
+            uint8_t next = 10;
+            for (int face = 0; face < (cube ? 6 : 1); ++face)
+                for (int block = 0; block < 4; ++block, next += 3) {
+                    const std::vector<uint8_t> b = Bc4Block(next, next, {});
+                    file.insert(file.end(), b.begin(), b.end());
+                    if (c.two) {
+                        const std::vector<uint8_t> a = Bc4Block(uint8_t(next + 1), uint8_t(next + 1), {});
+                        file.insert(file.end(), a.begin(), a.end());
+                    }
+                }
+            const Image image = ReadDds(file, kPacked);
+            EXPECT_EQ(image.channelFormat, Channel8);
+            EXPECT_EQ(image.dataType, c.two ? WithAlpha : Opaque);
+            ASSERT_EQ(image.LevelCount(), 3);
+            next = 10;
+            for (size_t face = 0; face < (cube ? 6u : 1u); ++face)
+                for (int level = 0; level < 3; ++level) {
+                    const Surface &s = image.levels[size_t(level)][face];
+                    ASSERT_EQ(s.bytes.size(), size_t(s.width) * s.height * 4);
+                    for (int block = 0; block < (level == 0 ? 2 : 1); ++block, next += 3) {
+                        const size_t at = size_t(block) * 16; // first texel of the block's columns
+                        EXPECT_EQ(s.bytes[at], next) << "face " << face << " level " << level;
+                        EXPECT_EQ(s.bytes[at + 3], c.two ? next + 1 : 255);
+                    }
+                }
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // Picture files through the Windows Imaging Component.
 #include "platform.h"
 #include "png.h"
+#include "gray_writers.h"
 
 #include <wincodec.h>
 #include <windows.h>
@@ -29,27 +30,38 @@ private:
     T *p_ = nullptr;
 };
 
-std::string HresultText(HRESULT hr) {
+// A failure of the platform's codecs in words; `unnamed` for codes without a meaning of their own.
+std::string HresultText(HRESULT hr, const char *unnamed) {
     static const struct {
         HRESULT code;
         const char *text;
     } kKnown[] = {
-        {HRESULT(0x88982F50), "no codec for it"},      {HRESULT(0x88982F07), "an unknown image format"},
-        {HRESULT(0x88982F61), "a bad header"},         {HRESULT(0x88982F60), "a damaged image"},
-        {HRESULT(0x88982F62), "no frame"},             {HRESULT(0x88982F80), "an unsupported pixel format"},
-        {HRESULT(0x88982F84), "damaged stream data"},  {HRESULT(0x88982F81), "an unsupported operation"},
-        {E_OUTOFMEMORY, "out of memory"},              {E_FAIL, "an unspecified failure"},
-        {E_INVALIDARG, "an invalid argument"},         {HRESULT(0x80070057), "an invalid argument"},
+        {HRESULT(0x88982F50), "the platform has no codec for it"},
+        {HRESULT(0x88982F07), "its format is not one the platform knows"},
+        {HRESULT(0x88982F61), "its header is damaged"},
+        {HRESULT(0x88982F60), "its image data is damaged"},
+        {HRESULT(0x88982F62), "it holds no picture"},
+        {HRESULT(0x88982F72), "the file ends before its data does (cut short)"},
+        {HRESULT(0x80070026), "the file ends before its data does (cut short)"},
+        {HRESULT(0x88982F80), "its pixel layout is not one the platform reads"},
+        {HRESULT(0x88982F84), "its data is damaged"},
+        {HRESULT(0x88982F81), "the platform cannot do that with it"},
+        {E_OUTOFMEMORY, "out of memory"},
+        {E_INVALIDARG, "the platform refused it"},
+        {HRESULT(0x80070057), "the platform refused it"},
     };
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     for (const auto &k : kKnown)
-        if (k.code == hr) return std::string(k.text) + ", " + code;
-    return code;
+        if (k.code == hr) return k.text;
+    return unnamed;
 }
 
 void Check(HRESULT hr, const std::string &what) {
-    if (FAILED(hr)) throw Failure(what + " (" + HresultText(hr) + ")");
+    if (FAILED(hr)) throw Failure(what + ": " + HresultText(hr, "the platform gives no reason"));
+}
+
+// A decoder's failure on a file: an unnamed one (E_FAIL and others) comes from data it cannot follow.
+void CheckFile(HRESULT hr, const std::string &what) {
+    if (FAILED(hr)) throw Failure(what + ": " + HresultText(hr, "its data is damaged or cut short"));
 }
 
 IWICImagingFactory &Factory() {
@@ -105,13 +117,14 @@ bool HasAlpha(IWICBitmapFrameDecode &frame, const WICPixelFormatGUID &f) {
            SUCCEEDED(palette->HasAlpha(&alpha)) && alpha;
 }
 
+// The platform's name of the pixel format; "" when it has none.
 std::string PixelFormatName(const WICPixelFormatGUID &format) {
     Com<IWICComponentInfo> info;
     wchar_t name[128] = {};
     UINT length = 0;
     if (FAILED(Factory().CreateComponentInfo(format, &info)) ||
         FAILED(info->GetFriendlyName(UINT(sizeof name / sizeof name[0]), name, &length)))
-        return "an unnamed pixel format";
+        return "";
     char text[256] = {};
     WideCharToMultiByte(CP_UTF8, 0, name, -1, text, sizeof text, nullptr, nullptr);
     return text;
@@ -127,12 +140,53 @@ void Open(const std::vector<uint8_t> &file, const char *kind, Opened &o) {
     IWICImagingFactory &wic = Factory();
     Check(wic.CreateStream(&o.stream), "cannot make a stream");
     Check(o.stream->InitializeFromMemory(const_cast<BYTE *>(file.data()), DWORD(file.size())), "cannot make a stream");
-    Check(wic.CreateDecoderFromStream(o.stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &o.decoder),
-          std::string("the platform's imaging codecs cannot read this ") + kind + " file");
-    Check(o.decoder->GetFrame(0, &o.frame), std::string("unreadable ") + kind + ": no first frame");
+    CheckFile(wic.CreateDecoderFromStream(o.stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &o.decoder),
+              std::string("the platform's imaging codecs cannot read this ") + kind + " file");
+    CheckFile(o.decoder->GetFrame(0, &o.frame), std::string("unreadable ") + kind + ": the platform's decoder finds no picture in it");
+}
+
+// The frame through the platform's converter to 32-bit BGRA.
+IWICBitmapSource *ToBgra8(IWICBitmapFrameDecode &frame, const WICPixelFormatGUID &format, const char *name,
+                          Com<IWICFormatConverter> &converter) {
+    Check(Factory().CreateFormatConverter(&converter), "cannot make a format converter");
+    CheckFile(converter->Initialize(&frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                    WICBitmapPaletteTypeCustom),
+              std::string("the platform cannot convert the ") + name + " file's pixels" +
+                  (PixelFormatName(format).empty() ? "" : " (" + PixelFormatName(format) + ")") + " to 32-bit BGRA");
+    return converter.get();
 }
 
 } // namespace
+
+Image DecodeDdsFaces(const std::vector<uint8_t> &file, Image shape) {
+    Opened o;
+    Open(file, "DDS", o);
+    Com<IWICDdsDecoder> dds;
+    CheckFile(o.decoder->QueryInterface(IID_IWICDdsDecoder, reinterpret_cast<void **>(&dds)),
+              "the platform's decoder reads this DDS file only as one picture");
+    const bool cube = shape.textureType == kTextureCube;
+    shape.levels.resize(1);
+    for (size_t k = 0; k < shape.levels[0].size(); ++k) {
+        Surface &s = shape.levels[0][k];
+        // A cube's faces are array elements; a volume's slices are slices of element 0.
+        Com<IWICBitmapFrameDecode> frame;
+        CheckFile(dds->GetFrame(cube ? UINT(k) : 0, 0, cube ? 0 : UINT(k), &frame),
+                  "unreadable DDS: the platform's decoder finds no " + std::string(cube ? "face " : "slice ") +
+                      std::to_string(k));
+        UINT w = 0, h = 0;
+        WICPixelFormatGUID format{};
+        CheckFile(frame->GetSize(&w, &h), "unreadable DDS");
+        CheckFile(frame->GetPixelFormat(&format), "unreadable DDS");
+        if (w != s.width || h != s.height)
+            throw Failure("unreadable DDS: the platform's decoder gives " + std::to_string(k) + " a size the header does not");
+        Com<IWICFormatConverter> converter;
+        IWICBitmapSource *source = ToBgra8(*frame.get(), format, "DDS", converter);
+        s.bytes.resize(size_t(w) * h * 4);
+        CheckFile(source->CopyPixels(nullptr, w * 4, UINT(s.bytes.size()), s.bytes.data()),
+                  "unreadable DDS: the platform's decoder stopped inside the pixels");
+    }
+    return shape;
+}
 
 Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
     const char *name = FileKindName(kind);
@@ -145,8 +199,8 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
     Open(file, name, o);
     UINT w = 0, h = 0;
     WICPixelFormatGUID format{};
-    Check(o.frame->GetSize(&w, &h), std::string("unreadable ") + name);
-    Check(o.frame->GetPixelFormat(&format), std::string("unreadable ") + name);
+    CheckFile(o.frame->GetSize(&w, &h), std::string("unreadable ") + name);
+    CheckFile(o.frame->GetPixelFormat(&format), std::string("unreadable ") + name);
     if (w == 0 || h == 0) throw Failure(std::string("unreadable ") + name + ": a size of 0 pixels");
     const WideLayout *wide = FindWide(format);
     CheckReadSize(w, h, wide ? 8 : 4);
@@ -154,14 +208,7 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
 
     Com<IWICFormatConverter> converter;
     IWICBitmapSource *source = o.frame.get();
-    if (!wide) {
-        Check(Factory().CreateFormatConverter(&converter), "cannot make a format converter");
-        Check(converter->Initialize(o.frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                    WICBitmapPaletteTypeCustom),
-              std::string("the platform cannot convert the ") + name + " file's " + PixelFormatName(format) +
-                  " pixels to 32-bit BGRA");
-        source = converter.get();
-    }
+    if (!wide) source = ToBgra8(*o.frame.get(), format, name, converter);
 
     Image image;
     image.channelFormat = wide ? Channel16 : Channel8;
@@ -179,8 +226,8 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
         const UINT rows = std::min(band, h - y);
         const WICRect rect{0, INT(y), INT(w), INT(rows)};
         uint8_t *into = wide ? words.data() : out + stride * y;
-        Check(source->CopyPixels(&rect, UINT(inStride), UINT(inStride * rows), into),
-              std::string("unreadable ") + name + ": the platform's decoder failed");
+        CheckFile(source->CopyPixels(&rect, UINT(inStride), UINT(inStride * rows), into),
+                  std::string("unreadable ") + name + ": the platform's decoder stopped inside the pixels");
         if (!wide) continue;
         uint8_t *p = out + stride * y;
         const int at[4] = {wide->blue, wide->green, wide->red, wide->alpha};
@@ -198,10 +245,11 @@ std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size)
     Open(file, "picture", o);
     UINT w = 0, h = 0;
     WICPixelFormatGUID format{};
-    Check(o.frame->GetSize(&w, &h), "unreadable");
-    Check(o.frame->GetPixelFormat(&format), "unreadable");
+    CheckFile(o.frame->GetSize(&w, &h), "unreadable");
+    CheckFile(o.frame->GetPixelFormat(&format), "unreadable");
     size = {w, h, FindWide(format) != nullptr};
-    return PixelFormatName(format);
+    const std::string name = PixelFormatName(format);
+    return name.empty() ? "a pixel layout the platform does not name" : name;
 }
 
 namespace {
@@ -265,6 +313,8 @@ WrittenPicture WritePicture(const Surface &level, ChannelFormat format, OutputKi
     for (PixelLayout layout : ExactLayouts(level, format)) {
         if (kind == OutputKind::Png && (layout == PixelLayout::GrayAlpha8 || format == Channel16))
             return {WritePng(level, layout), layout};
+        if (kind == OutputKind::Tiff && layout == PixelLayout::Gray16) return {WriteGray16Tiff(level), layout};
+        if (kind == OutputKind::Bmp && layout == PixelLayout::Gray8) return {WriteGray8Bmp(level), layout};
         if (auto bytes = Encode(level, layout, kind)) return {std::move(*bytes), layout};
     }
     throw Failure(std::string("the platform's ") + OutputKindName(kind) + " encoder takes no layout that holds " +
