@@ -2,7 +2,7 @@
 
 #include "bc_decode.h"
 #include "codec/catalogue.h"
-#include "picture.h"
+#include "pixel_layout.h"
 
 #include <algorithm>
 #include <cstdio>

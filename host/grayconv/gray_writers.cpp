@@ -1,6 +1,6 @@
 #include "gray_writers.h"
 
-#include "picture.h"
+#include "pixel_layout.h"
 
 namespace grayconv {
 
