@@ -974,6 +974,9 @@ TEST_F(GrayconvTest, RunsFromAFolderWithLettersBeyondTheAnsiCodePage) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Grayscale.dll", "back.dds", "chart.dds", "chart.png", "grayconv.exe"}))
         << "no temporary file is left";
+    const RunResult demo = Run({"demo", home + "chart.png", "--out-dir", home + "demo", "-q"});
+    EXPECT_EQ(demo.exitCode, 0u) << demo.err;
+    EXPECT_TRUE(fs::exists(dir / fs::u8path(home + "demo/contact-sheet.png")));
 }
 
 TEST_F(GrayconvTest, ParallelBatchesMatchSequentialOnes) {
