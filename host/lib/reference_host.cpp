@@ -1,4 +1,5 @@
 #include "reference_host.h"
+#include "wide_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,16 +20,18 @@ template <typename T> void Bind(HMODULE module, const char *name, T &slot) {
 } // namespace
 
 std::string Plugin::DefaultDllPath() {
-    char exe[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string dir(exe, n);
-    size_t slash = dir.find_last_of("\\/");
-    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
-    return dir + "Grayscale.dll";
+    // Wide, and grown past MAX_PATH: the ANSI code page cannot spell every folder.
+    std::wstring exe(MAX_PATH, L'\0');
+    DWORD n = 0;
+    while ((n = GetModuleFileNameW(nullptr, exe.data(), DWORD(exe.size()))) == exe.size() && exe.size() < 32768)
+        exe.resize(exe.size() * 2);
+    exe.resize(n);
+    const size_t slash = exe.find_last_of(L"\\/");
+    return Utf8(slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash + 1)) + "Grayscale.dll";
 }
 
 Plugin::Plugin(const std::string &dllPath) : path(dllPath) {
-    module = LoadLibraryA(dllPath.c_str());
+    module = LoadLibraryW(Wide(dllPath).c_str());
     if (!module) throw std::runtime_error("cannot load " + dllPath);
     try {
         Bind(module, "KX_PluginGetVersion", GetVersion);

@@ -22,7 +22,7 @@
 namespace refhost {
 
 // The plug-in's exports, found with GetProcAddress. Throws std::runtime_error
-// when the DLL or one of its exports cannot be found.
+// when the DLL or one of its exports cannot be found. Paths are UTF-8.
 class Plugin {
 public:
     explicit Plugin(const std::string &dllPath = DefaultDllPath());

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -179,7 +180,7 @@ protected:
     // grayconv where it says {grayconv} (arguments of plain words only).
     RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {},
                   const std::string &shell = "") {
-        std::string command = "\"" + ExeFolder() + "grayconv.exe\"";
+        std::string command = "\"" + (program.empty() ? ExeFolder() + "grayconv.exe" : program.u8string()) + "\"";
         for (const std::string &a : args) command += " \"" + a + "\"";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const std::string outPath = io.string() + ".out", errPath = io.string() + ".err";
@@ -254,6 +255,7 @@ protected:
     }
 
     fs::path dir, io;
+    fs::path program; // the grayconv.exe that Run starts, when not the build's
 };
 
 Image ChartWithChain(int32_t levels) {
@@ -890,6 +892,9 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
     for (const char *face : {"px", "nx", "py", "ny", "pz", "nz"})
         WriteBytes(dir / (std::string(face) + ".png"), Png(PatternTexture(kTexture2D, 8, 1, 1).levels[0][0]));
     WriteBytes(dir / fs::u8path("caf\xC3\xA9-\xE6\x97\xA5.png"), chart);
+    std::string longUtf8Name;
+    for (int i = 0; i < 125; ++i) longUtf8Name += "\xC3\xA9"; // 250 bytes
+    longUtf8Name += "a.dds";
     DirectPlugin plugin;
     auto dds = [&](const std::string &name) { return ReadDds(ReadBytes(dir / name), plugin.formats); };
     // One row resets the settings: start from the defaults, whatever earlier tests stored.
@@ -944,10 +949,11 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          }},
         {"-f in any case", {"encode", "y.png", "-f", "ag4", "-q"}, 0, "",
          [&](const RunResult &) { EXPECT_EQ(FourCCText(dds("y.dds").fourCC), "AG4"); }},
+        // Through a pipe, which ends with grayconv although the call started the prefix's server.
         {"the first run says it prepares the Wine prefix", {}, 0, "preparing the Wine prefix in ",
          [](const RunResult &r) { EXPECT_NE(r.out.find("FourCC"), std::string::npos) << r.out; },
-         "p=$(mktemp -d); GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; s=$?; WINEPREFIX=$p/prefix wineserver -k; "
-         "rm -rf $p; (exit $s)"},
+         "p=$(mktemp -d); { GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
+         "WINEPREFIX=$p/prefix wineserver -k; rm -rf $p; (exit $s)"},
         {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
         {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
          [](const RunResult &r) {
@@ -962,6 +968,11 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         {"an existing output", {"encode", "x.png", "-f", "G1"}, 1, "x.dds exists (-y overwrites it)", {}},
         {"a name with non-ASCII letters", {"encode", "caf\xC3\xA9-\xE6\x97\xA5.png", "-f", "G2"}, 0, "",
          [](const RunResult &r) { EXPECT_NE(r.out.find("writing caf\xC3\xA9-\xE6\x97\xA5.dds"), std::string::npos) << r.out; }},
+        // The longest names the file system takes (255 bytes), with a temporary file beside them.
+        {"an output name of 255 bytes", {"encode", "x.png", "-o", std::string(251, 'n') + ".dds", "-f", "G1", "-q"}, 0, "",
+         [&](const RunResult &) { EXPECT_EQ(dds(std::string(251, 'n') + ".dds").LevelCount(), int32_t(chartLevels)); }},
+        {"an output name of 255 UTF-8 bytes", {"encode", "x.png", "-o", longUtf8Name, "-f", "G1", "-q"}, 0, "",
+         [&](const RunResult &) { EXPECT_TRUE(fs::exists(dir / fs::u8path(longUtf8Name))); }},
         {"settings can be reset", {"settings", "--reset"}, 0, "",
          [&](const RunResult &) {
              EXPECT_EQ(Run({"settings"}).out.find("format G8, weights red 0.3086, green 0.6094, blue 0.082"), 0u);
@@ -984,6 +995,43 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         if (row.check) row.check(r);
     }
     EXPECT_EQ(Run({"settings"}).out, before) << "refused settings changed nothing";
+    for (const auto &entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().u8string().find(".tmp"), std::string::npos) << "a temporary file is left";
+}
+
+// Copied into a folder whose name the ANSI code page cannot spell, grayconv
+// finds and loads its plug-in and converts files in and out of that folder.
+TEST_F(GrayconvTest, RunsFromAFolderWithLettersBeyondTheAnsiCodePage) {
+    const std::string home = "d\xC3\xA9 j\xC3\xA0 \xC3\xBC/\xE6\x97\xA5\xE6\x9C\xAC/"; // "dé jà ü/日本/"
+    fs::create_directories(dir / fs::u8path(home));
+    for (const char *file : {"grayconv.exe", "Grayscale.dll"})
+        fs::copy_file(fs::u8path(ExeFolder() + file), dir / fs::u8path(home + file));
+    program = dir / fs::u8path(home + "grayconv.exe");
+
+    const RunResult version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0u) << version.err;
+    EXPECT_NE(version.out.find("plug-in version 1."), std::string::npos) << version.out;
+    const Image chart = MakeTestChart();
+    WriteBytes(dir / fs::u8path(home + "chart.png"), Png(chart.levels[0][0]));
+    std::vector<std::string> args = {"encode", home + "chart.png", "-f", "AG4", "-m", "1", "-q"};
+    args.insert(args.end(), kWeightFlags.begin(), kWeightFlags.end());
+    const RunResult encode = Run(args);
+    EXPECT_EQ(encode.exitCode, 0u) << encode.err;
+    const RunResult decode = Run({"decode", home + "chart.dds", "-o", home + "back.dds", "-q"});
+    EXPECT_EQ(decode.exitCode, 0u) << decode.err;
+    DirectPlugin plugin;
+    const Image packed = ReadDds(ReadBytes(dir / fs::u8path(home + "chart.dds")), plugin.formats);
+    ExpectSameTexture(plugin.Encode(chart, std::string("+FourCC AG4 ") + kWeights), packed, "chart.dds");
+    ExpectSameTexture(plugin.Decode(packed), ReadDds(ReadBytes(dir / fs::u8path(home + "back.dds")), plugin.formats),
+                      "back.dds");
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir / fs::u8path(home))) names.push_back(entry.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Grayscale.dll", "back.dds", "chart.dds", "chart.png", "grayconv.exe"}))
+        << "no temporary file is left";
+    const RunResult demo = Run({"demo", home + "chart.png", "--out-dir", home + "demo", "-q"});
+    EXPECT_EQ(demo.exitCode, 0u) << demo.err;
+    EXPECT_TRUE(fs::exists(dir / fs::u8path(home + "demo/contact-sheet.png")));
 }
 
 TEST_F(GrayconvTest, ParallelBatchesMatchSequentialOnes) {

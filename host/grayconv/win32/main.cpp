@@ -2,19 +2,12 @@
 #include "commands.h"
 #include "dll_codec.h"
 
+#include <wide_text.h>
+
 #include <windows.h>
 
 #include <cstdio>
 #include <exception>
-
-namespace {
-std::string Utf8(const wchar_t *text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-} // namespace
 
 // wmain: the command line as the system holds it, since the ANSI code page
 // cannot spell every file name; grayconv works in UTF-8 from here on.
@@ -26,7 +19,7 @@ int wmain(int argc, wchar_t **argv) {
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
     try {
         std::vector<std::string> args;
-        for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
+        for (int i = 1; i < argc; ++i) args.push_back(refhost::Utf8(argv[i]));
         return grayconv::RunGrayconv(args, [] { return std::make_unique<grayconv::DllCodec>(); });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "grayconv: %s\n", e.what());

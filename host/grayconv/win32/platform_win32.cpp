@@ -1,6 +1,8 @@
 #include "image.h"
 #include "platform.h"
 
+#include <wide_text.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -10,19 +12,8 @@
 namespace grayconv {
 
 namespace {
-std::wstring Wide(const std::string &text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
-
-std::string Utf8(const std::wstring &text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using refhost::Utf8;
+using refhost::Wide;
 
 std::string ErrorText(DWORD code) {
     wchar_t *text = nullptr;
@@ -118,8 +109,13 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
         else if (why.empty()) why = LastErrorText();
         throw Failure("cannot write " + path + ": " + why);
     }
-    const std::wstring temp = target + L".grayconv-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(GetCurrentThreadId()) + L".tmp";
+    // In the output's folder under a short name of its own (one write per thread at
+    // a time): a suffix on the output's name would pass the file system's limit
+    // of 255 bytes for a long name.
+    const size_t folderEnd = target.find_last_of(L"\\/:");
+    const std::wstring temp = target.substr(0, folderEnd == std::wstring::npos ? 0 : folderEnd + 1) + L".grayconv-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) +
+                              L".tmp";
     Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) throw Failure("cannot write " + path + ": " + LastErrorText());
     std::string why;
