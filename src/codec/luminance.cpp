@@ -149,15 +149,7 @@ Luminance::Luminance(const CompressParams &params)
 }
 
 void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, SimdPath path) const {
-    switch (path) {
-    case SimdPath::Scalar:
-        for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = Gray(bgra[2], bgra[1], bgra[0]);
-        return;
-    case SimdPath::Sse2: return Sse2Kernels().gray(*this, bgra, gray, count);
-    case SimdPath::Avx2: return Avx2Kernels().gray(*this, bgra, gray, count);
-    case SimdPath::AvxVnni: return AvxVnniKernels().gray(*this, bgra, gray, count);
-    case SimdPath::Avx512: return Avx512Kernels().gray(*this, bgra, gray, count);
-    }
+    GrayRowFor(path)(*this, bgra, gray, count);
 }
 
 } // namespace grayscale::codec

@@ -69,8 +69,7 @@ public:
         return uint8_t(l);
     }
     // The gray values of count Bgra8 pixels (no equal-channel copy), by path.
-    void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count,
-                 SimdPath path = SimdPath::Scalar) const;
+    void GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, SimdPath path) const;
     const FixedGray &Fixed() const { return fixed_; }
 
 private:
