@@ -84,10 +84,9 @@ TEST(CodecDispatch, TheWidestAvailablePathIsInUse) {
               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
                   __builtin_cpu_supports("avx512vnni"));
-    uint32_t available = 0;
+    SimdPath widest = SimdPath::Scalar; // kAllPaths goes from the narrowest
     for (SimdPath path : kAllPaths)
-        if (PathAvailable(path)) available |= PathBit(path);
-    const SimdPath widest = WidestOf(available);
+        if (PathAvailable(path)) widest = path;
     EXPECT_EQ(BestPath(), widest) << PathName(BestPath()) << " in use, " << PathName(widest)
                                   << " available";
     for (const FormatInfo &f : kCatalogue) {
