@@ -3,8 +3,12 @@
 #include "codec/simd/kernel_set.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace grayscale::codec {
 namespace {
@@ -134,18 +138,75 @@ FixedGray FixedFor(double red, double green, double blue, double sum) {
     return f;
 }
 
+// The luminance of the weight set used last, for the calls that follow with
+// the same one (a host converts its many small textures with one record):
+// setting it up costs more than converting a small texture. A sequence lock
+// that no one waits on: a reader that finds a write under way, or a writer
+// that finds another one, goes without.
+class LastWeightSet {
+public:
+    using Key = std::array<uint32_t, 3>; // the weights' bits
+    bool Get(const Key &key, Luminance &out) {
+        const uint32_t version = version_.load(std::memory_order_acquire);
+        if (version == 0 || (version & 1) != 0) return false; // never written, or being written
+        for (size_t k = 0; k < key.size(); ++k)
+            if (key_[k].load(std::memory_order_relaxed) != key[k]) return false;
+        uint32_t words[kWords];
+        for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (version_.load(std::memory_order_relaxed) != version) return false;
+        std::memcpy(&out, words, sizeof out);
+        return true;
+    }
+    void Put(const Key &key, const Luminance &luminance) {
+        uint32_t version = version_.load(std::memory_order_relaxed);
+        if ((version & 1) != 0 ||
+            !version_.compare_exchange_strong(version, version + 1, std::memory_order_relaxed))
+            return;
+        std::atomic_thread_fence(std::memory_order_release);
+        uint32_t words[kWords] = {};
+        std::memcpy(words, &luminance, sizeof luminance);
+        for (size_t k = 0; k < key.size(); ++k) key_[k].store(key[k], std::memory_order_relaxed);
+        for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+        version_.store(version + 2 == 0 ? 2 : version + 2, std::memory_order_release);
+    }
+
+private:
+    static_assert(std::is_trivially_copyable_v<Luminance>);
+    static constexpr size_t kWords = (sizeof(Luminance) + 3) / 4;
+    // 0 until written; odd while a write is under way. Zero-initialised
+    // storage, no constructor run at load.
+    std::atomic<uint32_t> version_;
+    std::atomic<uint32_t> key_[3];
+    std::atomic<uint32_t> words_[kWords];
+};
+static_assert(std::is_trivially_default_constructible_v<LastWeightSet>);
+LastWeightSet g_last;
+
+uint32_t BitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 } // namespace
 
-Luminance::Luminance(const CompressParams &params)
-    : red_(params.fWeightingRed), green_(params.fWeightingGreen), blue_(params.fWeightingBlue),
-      sum_(RoundToFloat((double(params.fWeightingRed) + double(params.fWeightingGreen)) +
-                        double(params.fWeightingBlue))) {
+Luminance::Luminance(const CompressParams &params) {
+    const LastWeightSet::Key key = {BitsOf(params.fWeightingRed), BitsOf(params.fWeightingGreen),
+                                    BitsOf(params.fWeightingBlue)};
+    if (g_last.Get(key, *this)) return;
+    red_ = params.fWeightingRed;
+    green_ = params.fWeightingGreen;
+    blue_ = params.fWeightingBlue;
+    sum_ = RoundToFloat((double(params.fWeightingRed) + double(params.fWeightingGreen)) +
+                        double(params.fWeightingBlue));
     if (sum_ == 0.0) {
         // A zero sum gives gray 0 everywhere; 0/0 and x/0 would give NaN and infinity.
         red_ = green_ = blue_ = 0.0;
         sum_ = 1.0;
     }
     fixed_ = FixedFor(red_, green_, blue_, sum_);
+    g_last.Put(key, *this);
 }
 
 void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, SimdPath path) const {

@@ -24,6 +24,19 @@ namespace { // internal linkage on purpose: see kernel_set.h
 
 template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
 
+// Copies n <= Max bytes (Max a power of two) in pieces of fixed sizes, which
+// the compiler copies inline: a call of the C runtime's memcpy costs a short
+// row more than its kernel does.
+template <size_t Max> GS_SIMD_INLINE void CopyShort(uint8_t *to, const uint8_t *from, size_t n) {
+    static_assert(Max != 0 && (Max & (Max - 1)) == 0);
+    if (n & Max) {
+        std::memcpy(to, from, Max);
+        to += Max;
+        from += Max;
+    }
+    if constexpr (Max > 1) CopyShort<Max / 2>(to, from, n);
+}
+
 // Computed here: the optimiser would otherwise sink a value to its one use
 // and keep its operands alive until then, in registers the 32-bit build lacks.
 template <class V> GS_SIMD_INLINE void ComputeHere(V &v) { __asm__("" : "+x"(v)); }
@@ -305,9 +318,9 @@ void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Lumin
         },
         [&](uint32_t x, uint32_t n) {
             uint8_t in[4 * kBlockPixels<S>] = {}, out[kBlockPixels<S> * kBits / 8];
-            std::memcpy(in, pixels + 4 * size_t(x), 4 * size_t(n));
+            CopyShort<sizeof in>(in, pixels + 4 * size_t(x), 4 * size_t(n));
             PackBlock<S, GrayBits, AlphaBits, CopyEqual, false>(in, out, c, doneAgain);
-            std::memcpy(packed + size_t(x) * kBits / 8, out, (size_t(n) * kBits + 7) / 8);
+            CopyShort<sizeof out>(packed + size_t(x) * kBits / 8, out, (size_t(n) * kBits + 7) / 8);
         });
 }
 
@@ -322,9 +335,9 @@ void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uin
         },
         [&](uint32_t x, uint32_t n) {
             uint8_t in[4 * kBlockPixels<S>] = {}, out[kBlockPixels<S>];
-            std::memcpy(in, bgra + 4 * size_t(x), 4 * size_t(n));
+            CopyShort<sizeof in>(in, bgra + 4 * size_t(x), 4 * size_t(n));
             S::Store(out, GrayBlock<S, false, false>(in, c, doneAgain));
-            std::memcpy(gray + x, out, n);
+            CopyShort<sizeof out>(gray + x, out, n);
         });
 }
 
@@ -407,9 +420,9 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
             Block(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes);
         if (x == width) return;
         uint8_t in[S::kBytes] = {}, out[kPixels * kPixelBytes];
-        std::memcpy(in, packed + size_t(x) * kBits / 8, (size_t(width - x) * kBits + 7) / 8);
+        CopyShort<sizeof in>(in, packed + size_t(x) * kBits / 8, (size_t(width - x) * kBits + 7) / 8);
         Block(in, out);
-        std::memcpy(pixels + size_t(x) * kPixelBytes, out, size_t(width - x) * kPixelBytes);
+        CopyShort<sizeof out>(pixels + size_t(x) * kPixelBytes, out, size_t(width - x) * kPixelBytes);
     }
 };
 
