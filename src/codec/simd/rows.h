@@ -8,6 +8,7 @@
 #include "codec/catalogue.h"
 #include "codec/luminance.h"
 #include "codec/simd/kernel_set.h"
+#include "codec/simd/vec_sse2.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -305,8 +306,16 @@ GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayC
     if (x != count) part(x, count - x);
 }
 
+// Rows narrower than a block of a wider vector type go by 16-byte vectors,
+// whose blocks they fill: a block built in a buffer makes its loads wait for
+// the stores that filled it, which costs more than such a row's pixels.
+template <class S> constexpr bool kNarrowRowsBySse2 = S::kBytes > Sse2::kBytes;
+
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
 void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
+    if constexpr (kNarrowRowsBySse2<S>)
+        if (width < kBlockPixels<S>)
+            return PackRow<Sse2, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
     constexpr uint32_t kBits = GrayBits + AlphaBits;
     const GrayConstants<S> c(luminance, CopyEqual);
     uint32_t doneAgain = 0;
@@ -326,6 +335,8 @@ void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Lumin
 
 template <class S>
 void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
+    if constexpr (kNarrowRowsBySse2<S>)
+        if (count < kBlockPixels<S>) return GrayRow<Sse2>(luminance, bgra, gray, count);
     const GrayConstants<S> c(luminance, false);
     uint32_t doneAgain = 0;
     ForBlocks<S, 8>(
@@ -435,6 +446,8 @@ template <class S, int GrayBits, int AlphaBits>
 void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     using Cached = Unpack<S, GrayBits, AlphaBits, false>;
     using Streamed = Unpack<S, GrayBits, AlphaBits, true>;
+    if constexpr (kNarrowRowsBySse2<S>)
+        if (width < Cached::kPixels) return UnpackRow<Sse2, GrayBits, AlphaBits>(packed, pixels, width);
     constexpr uint32_t kBits = Cached::kBits, kPixelBytes = Cached::kPixelBytes;
     // The pixels before the first vector-aligned one go the usual way; there
     // must be a whole number of them, starting a whole source byte.
