@@ -21,7 +21,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 // The reference gray values of count Bgra8 pixels, without the equal-channel copy.
 inline void GrayRowScalar(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
                           uint32_t count) {
-    for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = luminance.Gray(bgra[2], bgra[1], bgra[0]);
+    for (uint32_t x = 0; x < count; ++x, bgra += 4)
+        gray[x] = luminance.Gray(bgra[2], bgra[1], bgra[0]);
 }
 
 namespace detail {

@@ -13,12 +13,7 @@
 namespace grayscale::codec {
 namespace {
 
-// Where an 8-bit gray field copies equal channels, every such pixel but black
-// must be left open: E = v * (qR + qG + qB) lies within v * |off| of v * 2^k,
-// off being how far the q add up from 2^k (at most 2 wherever the estimate is
-// used), so a slack above 255 * |off| does it. Where E is exact and off is 0, E
-// is v * 2^k already. Only the zero weights that stand for a zero sum add up
-// to less: no estimate there.
+// Leaves every equal-channel pixel but black open (docs/luminance.md 4).
 int32_t SlackWithCopy(const FixedScale &f, int bits) {
     if (f.slack < 0) return -1;
     const int32_t off = f.q[0] + f.q[1] + f.q[2] - (1 << bits);
@@ -30,8 +25,7 @@ int32_t SlackWithCopy(const FixedScale &f, int bits) {
 
 FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     FixedScale f{};
-    // Outside non-negative finite weights with a positive finite sum the bound
-    // does not hold (and q may not fit): the double formula throughout.
+    // Only non-negative finite weights over a positive finite sum (docs/luminance.md 1).
     bool covered = std::isfinite(sum) && sum > 0.0;
     for (double v : w) covered = covered && v >= 0.0 && std::isfinite(v);
     if (!covered) {
@@ -42,15 +36,13 @@ FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     bool exact = std::frexp(sum, &exponent) == 0.5;
     double rounding = 0; // sum of |q - w / S * 2^bits|
     for (int k = 0; k < 3; ++k) {
-        // w / S <= 1 + 2^-24: q <= 2^bits + 1. Scaling by a power of two is exact.
         double scaled = w[k] / sum * double(1 << bits);
         double q = std::round(scaled);
         exact = exact && q == scaled;
         rounding += std::fabs(q - scaled);
         f.q[k] = int32_t(q);
     }
-    // E is off by at most 255 * rounding (at most 383); 2 more cover the double
-    // formula's own error and that of computing rounding.
+    // 2 more cover the double formula's own error (docs/luminance.md 2).
     f.slack = exact ? 0 : int32_t(255.0 * rounding) + 2;
     f.copySlack = SlackWithCopy(f, bits);
     return f;
@@ -63,8 +55,7 @@ void HalvesOf(FixedScale &f) {
         f.multipliers[1] |= uint64_t(f.q[k] & 0x3FFF) << (16 * k);
     }
 }
-// q = d2 * 2^(2 * Bits) + d1 * 2^Bits + d0, d0 and d1 balanced digits of Bits
-// bits (-2^(Bits - 1) up to 2^(Bits - 1) - 1; d2 is then at most 64), as bytes.
+// q = d2 * 2^(2 * Bits) + d1 * 2^Bits + d0 in balanced digits, as bytes (docs/luminance.md 6).
 template <int Bits> void DigitsOf(FixedScale &f) {
     constexpr int32_t half = 1 << (Bits - 1), base = 1 << Bits;
     for (int k = 0; k < 3; ++k) {
@@ -94,12 +85,10 @@ Span SpanOf(const double (&w)[3], double sum) {
     return s;
 }
 
-// See FixedGray::residualDecides.
+// The conditions and multipliers of docs/luminance.md 5.
 void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
     if (f.fine.slack < 0) return; // not covered
     const Span span = SpanOf(w, sum);
-    // Products of bytes and weights and their sums stay below 2^(highest + 10)
-    // and are multiples of 2^lowest, as is n * S: exact within 53 bits.
     const bool exactSums = span.highest + 10 - span.lowest <= 53;
     const double gap = std::ldexp(1.0, span.lowest) / sum; // how close a non-integer L gets
     if (!exactSums || std::ldexp(gap, 37) <= 768.0) return;
@@ -115,7 +104,7 @@ void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
     f.dotResidual[0] = digits.multipliers[0];
     f.dotResidual[1] = digits.multipliers[1];
     f.residualDecides = true;
-    // q * n is then within n of a multiple of 2^22 (the dot q, k = 22; below 2^27).
+    // w / S near a multiple of 1/n: q * n within n of a multiple of 2^22 (the dot q).
     constexpr uint32_t kMask = (1u << 22) - 1;
     for (uint32_t n = 2; n <= 32 && !f.nearMultiples; ++n) {
         int k = 0;

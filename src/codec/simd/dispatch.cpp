@@ -15,13 +15,15 @@ namespace grayscale::codec {
 // flags and the OS saving the mask registers and the upper halves of the
 // 512-bit ones (XCR0 bits 5 to 7) as well.
 uint32_t PathsAllowedBy(const CpuidWords &cpu) {
-    uint32_t paths = PathBit(SimdPath::Scalar) | PathBit(SimdPath::Sse2); // SSE2: every build's baseline
+    // SSE2 is the baseline of every build.
+    uint32_t paths = PathBit(SimdPath::Scalar) | PathBit(SimdPath::Sse2);
     constexpr uint32_t kOsXsave = 1u << 27, kAvx = 1u << 28;
     const bool osSavesYmm =
         (cpu.leaf1Ecx & (kOsXsave | kAvx)) == (kOsXsave | kAvx) && (cpu.xcr0 & 6u) == 6u;
     if (!osSavesYmm || cpu.highestLeaf < 7 || (cpu.leaf7Ebx & (1u << 5)) == 0) return paths;
     paths |= PathBit(SimdPath::Avx2);
-    if (cpu.leaf7Eax >= 1 && (cpu.leaf7Sub1Eax & (1u << 4)) != 0) paths |= PathBit(SimdPath::AvxVnni);
+    if (cpu.leaf7Eax >= 1 && (cpu.leaf7Sub1Eax & (1u << 4)) != 0)
+        paths |= PathBit(SimdPath::AvxVnni);
     constexpr uint32_t kAvx512 = 1u << 16 | 1u << 17 | 1u << 30, kAvx512Vnni = 1u << 11;
     if ((cpu.xcr0 & 0xE0u) == 0xE0u && (cpu.leaf7Ebx & kAvx512) == kAvx512 &&
         (cpu.leaf7Ecx & kAvx512Vnni) != 0)

@@ -1,8 +1,9 @@
 // The SIMD row kernels, written once over the operations of a vector type S
-// (vec_sse2.h, vec_avx2.h) and included by one translation unit per type.
+// (the vec_*.h beside this file) and included by one translation unit per type.
 // A block is four vectors of Bgra8 pixels; a row is whole blocks, then its
 // last pixels copied into a zeroed block, which also makes the bits after the
 // row's last pixel 0 (a zero pixel has gray 0 under any weights, and alpha 0).
+// Why the gray values are exact: docs/luminance.md.
 #pragma once
 
 #include "codec/catalogue.h"
@@ -38,8 +39,7 @@ template <size_t Max> GS_SIMD_INLINE void CopyShort(uint8_t *to, const uint8_t *
     if constexpr (Max > 1) CopyShort<Max / 2>(to, from, n);
 }
 
-// Computed here: the optimiser would otherwise sink a value to its one use
-// and keep its operands alive until then, in registers the 32-bit build lacks.
+// Computed here, not sunk to its use with its operands kept alive (32-bit registers are few).
 template <class V> GS_SIMD_INLINE void ComputeHere(V &v) { __asm__("" : "+x"(v)); }
 
 template <class S> struct GrayConstants {
@@ -59,8 +59,7 @@ template <class S> struct GrayConstants {
           residualDecides(l.Fixed().residualDecides),
           residualFromStart(residualDecides && l.Fixed().nearMultiples && slackValue > 0),
           exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {
-        // Opaque to the optimiser from here on: the row loops then take these
-        // from memory as operands, not built again in registers they lack.
+        // Opaque from here on: the loops take these from memory, not rebuilt in registers.
         __asm__("" : "+m"(*this));
     }
     typename S::Weights weights;
@@ -71,11 +70,8 @@ template <class S> struct GrayConstants {
     double exact[4]; // red, green, blue, sum
 };
 
-// Y of each pixel of one vector as 32-bit lanes (see FixedGray), and the
-// spread of the estimate's ends: above 2^k - 1 in the lanes whose Y the
-// estimate leaves open, where the ends differ in a bit from k up. A negative
-// lower end does not count (the spread is then negative): L is never negative
-// where the estimate is used, so L < 1 there.
+// Y of each pixel of one vector as 32-bit lanes, and the spread of the
+// estimate's ends (docs/luminance.md 3).
 template <class S>
 GS_SIMD_INLINE typename S::V EstimateGray(typename S::V px, const GrayConstants<S> &c,
                                           typename S::V &spread) {
@@ -100,12 +96,8 @@ GS_SIMD_INLINE typename S::V Gather(typename S::V gathered, typename S::V spread
         return first ? OpenLanes<S>(spread, c) : S::Or(gathered, OpenLanes<S>(spread, c));
 }
 
-// Y from an estimate E at k = 23 or 22 and its residual (see
-// FixedGray::residualDecides). n is the integer nearest to L; scaled(off)
-// gives off * 2^15 plus the residual's sum, so that d is L * 2^(k + 15) less
-// n * 2^(k + 15), to within 384. E - n * 2^k is held to +-2^15 first, so that
-// d fits 32 bits: beyond that, L is more than 2^15 - 383 from n * 2^k in E's
-// units, on the same side.
+// Y from an estimate E at k = 23 or 22 and its residual, scaled(off) giving d
+// (docs/luminance.md 5).
 template <class S, int K, class Scaled>
 GS_SIMD_INLINE typename S::V NearestDecided(typename S::V e, const Scaled &scaled) {
     using V = typename S::V;
@@ -177,11 +169,9 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
     S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
 }
 
-// The gray bytes of one block, in pixel order. Few registers stay live (the
-// 32-bit build has eight): each pair of vectors is packed at once, the spreads
-// of the block are gathered and tested once, and a block with an open pixel is
-// done again by ResolveBlock (and counted). Throughout, the residual decides
-// every pixel instead, with no estimate and no branch.
+// The gray bytes of one block, in pixel order; a block with an open pixel is
+// done again and counted, or the residual decides throughout (docs/luminance.md 3, 5).
+// Each pair of vectors is packed at once: the 32-bit build has eight registers.
 template <class S, bool CopyEqual, bool Throughout>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c,
                                        uint32_t &doneAgain) {
@@ -284,11 +274,7 @@ template <class S, uint32_t kBits> uint32_t LeadPixels(const uint8_t *pixels, ui
 
 // Calls block(x, throughout) for the whole blocks of a row and part(x, n) for
 // the n pixels at x before (see LeadPixels) and after them, fewer than a
-// block. Blocks are estimated until many have been done again (weights that
-// put many pixels close to an integer; gray pictures, whose L is at or next to
-// one); where the residual decides, the rest of the row then takes it
-// throughout (a std::true_type), from the start for weights near multiples of
-// 1/n (FixedGray::nearMultiples) where the estimate is not exact.
+// block; when the residual takes over throughout: docs/luminance.md 5.
 template <class S, uint32_t kBits, class Block, class Part>
 GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayConstants<S> &c,
                               const uint32_t &doneAgain, const Block &block, const Part &part) {
@@ -431,9 +417,10 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
             Block(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes);
         if (x == width) return;
         uint8_t in[S::kBytes] = {}, out[kPixels * kPixelBytes];
-        CopyShort<sizeof in>(in, packed + size_t(x) * kBits / 8, (size_t(width - x) * kBits + 7) / 8);
+        const size_t rest = width - x;
+        CopyShort<sizeof in>(in, packed + size_t(x) * kBits / 8, (rest * kBits + 7) / 8);
         Block(in, out);
-        CopyShort<sizeof out>(pixels + size_t(x) * kPixelBytes, out, size_t(width - x) * kPixelBytes);
+        CopyShort<sizeof out>(pixels + size_t(x) * kPixelBytes, out, rest * kPixelBytes);
     }
 };
 
@@ -447,7 +434,8 @@ void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     using Cached = Unpack<S, GrayBits, AlphaBits, false>;
     using Streamed = Unpack<S, GrayBits, AlphaBits, true>;
     if constexpr (kNarrowRowsBySse2<S>)
-        if (width < Cached::kPixels) return UnpackRow<Sse2, GrayBits, AlphaBits>(packed, pixels, width);
+        if (width < Cached::kPixels)
+            return UnpackRow<Sse2, GrayBits, AlphaBits>(packed, pixels, width);
     constexpr uint32_t kBits = Cached::kBits, kPixelBytes = Cached::kPixelBytes;
     // The pixels before the first vector-aligned one go the usual way; there
     // must be a whole number of them, starting a whole source byte.
