@@ -292,16 +292,9 @@ GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayC
     if (x != count) part(x, count - x);
 }
 
-// Rows narrower than a block of a wider vector type go by 16-byte vectors,
-// whose blocks they fill: a block built in a buffer makes its loads wait for
-// the stores that filled it, which costs more than such a row's pixels.
-template <class S> constexpr bool kNarrowRowsBySse2 = S::kBytes > Sse2::kBytes;
-
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
-void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
-    if constexpr (kNarrowRowsBySse2<S>)
-        if (width < kBlockPixels<S>)
-            return PackRow<Sse2, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
+__attribute__((noinline)) void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                                       const Luminance &luminance) {
     constexpr uint32_t kBits = GrayBits + AlphaBits;
     const GrayConstants<S> c(luminance, CopyEqual);
     uint32_t doneAgain = 0;
@@ -315,14 +308,14 @@ void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Lumin
             uint8_t in[4 * kBlockPixels<S>] = {}, out[kBlockPixels<S> * kBits / 8];
             CopyShort<sizeof in>(in, pixels + 4 * size_t(x), 4 * size_t(n));
             PackBlock<S, GrayBits, AlphaBits, CopyEqual, false>(in, out, c, doneAgain);
-            CopyShort<sizeof out>(packed + size_t(x) * kBits / 8, out, (size_t(n) * kBits + 7) / 8);
+            CopyShort<sizeof out>(packed + size_t(x) * kBits / 8, out,
+                                  (size_t(n) * kBits + 7) / 8);
         });
 }
 
 template <class S>
-void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
-    if constexpr (kNarrowRowsBySse2<S>)
-        if (count < kBlockPixels<S>) return GrayRow<Sse2>(luminance, bgra, gray, count);
+__attribute__((noinline)) void GrayRow(const Luminance &luminance, const uint8_t *bgra,
+                                       uint8_t *gray, uint32_t count) {
     const GrayConstants<S> c(luminance, false);
     uint32_t doneAgain = 0;
     ForBlocks<S, 8>(
@@ -430,12 +423,9 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
 constexpr size_t kStreamedRowBytes = 32 * 1024;
 
 template <class S, int GrayBits, int AlphaBits>
-void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+__attribute__((noinline)) void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     using Cached = Unpack<S, GrayBits, AlphaBits, false>;
     using Streamed = Unpack<S, GrayBits, AlphaBits, true>;
-    if constexpr (kNarrowRowsBySse2<S>)
-        if (width < Cached::kPixels)
-            return UnpackRow<Sse2, GrayBits, AlphaBits>(packed, pixels, width);
     constexpr uint32_t kBits = Cached::kBits, kPixelBytes = Cached::kPixelBytes;
     // The pixels before the first vector-aligned one go the usual way; there
     // must be a whole number of them, starting a whole source byte.
@@ -452,22 +442,50 @@ void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     Cached::Row(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes, width - x);
 }
 
+// The kernels a KernelSet holds. Rows narrower than a block of a wider vector
+// type go by 16-byte vectors, whose blocks they fill: a block built in a buffer
+// makes its loads wait for the stores that filled it, which costs more than
+// such a row's pixels. The choice comes before the wider kernel's own entry
+// (which realigns the stack for its vectors).
+template <class S> struct ByWidth {
+    static constexpr bool kNarrowBySse2 = S::kBytes > Sse2::kBytes;
+    template <int GrayBits, int AlphaBits, bool CopyEqual>
+    static void Pack(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                     const Luminance &luminance) {
+        if (kNarrowBySse2 && width < kBlockPixels<S>)
+            return PackRow<Sse2, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
+        PackRow<S, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
+    }
+    static void Gray(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
+                     uint32_t count) {
+        if (kNarrowBySse2 && count < kBlockPixels<S>)
+            return GrayRow<Sse2>(luminance, bgra, gray, count);
+        GrayRow<S>(luminance, bgra, gray, count);
+    }
+    template <int GrayBits, int AlphaBits>
+    static void Unpack(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+        if (kNarrowBySse2 && width < codec::Unpack<S, GrayBits, AlphaBits, false>::kPixels)
+            return UnpackRow<Sse2, GrayBits, AlphaBits>(packed, pixels, width);
+        UnpackRow<S, GrayBits, AlphaBits>(packed, pixels, width);
+    }
+};
+
 template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
     if constexpr (HasSimdUnpacker(f) && S::kUnpacks)
-        return &UnpackRow<S, f.grayBits, f.alphaBits>;
+        return &ByWidth<S>::template Unpack<f.grayBits, f.alphaBits>;
     else
         return nullptr;
 }
 template <class S, size_t I> constexpr PackRowFn PackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
     if constexpr (f.encodable)
-        return &PackRow<S, f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
+        return &ByWidth<S>::template Pack<f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
     else
         return nullptr;
 }
 template <class S, size_t... I> constexpr KernelSet MakeKernelSet(std::index_sequence<I...>) {
-    return KernelSet{{UnpackerAt<S, I>()...}, {PackerAt<S, I>()...}, &GrayRow<S>};
+    return KernelSet{{UnpackerAt<S, I>()...}, {PackerAt<S, I>()...}, &ByWidth<S>::Gray};
 }
 template <class S> constexpr KernelSet MakeKernelSet() {
     return MakeKernelSet<S>(std::make_index_sequence<kFormatCount>{});
