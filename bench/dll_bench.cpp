@@ -387,24 +387,28 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "dll_bench: %s done\n", size.Name().c_str());
     }
 
-    // Per-call cost of a 1x1 texture.
-    constexpr int kCalls = 20000;
-    const BenchTexture tinyPacked = PackedSource(G8(), {1, 1}), tinyPixels = PixelSource({1, 1});
-    const double decodeCall = Fastest(
-                                  [&] {
-                                      for (int k = 0; k < kCalls; ++k)
-                                          DecodeOnce(plugin, tinyPacked);
-                                  },
-                                  3) /
-                              kCalls;
-    const double encodeCall =
-        Fastest(
-            [&] {
-                for (int k = 0; k < kCalls; ++k)
-                    EncodeOnce(plugin, tinyPixels, G8(), DefaultCompressParams);
-            },
-            3) /
-        kCalls;
+    // Per-call cost of small textures (sprites, glyphs), G8 both ways.
+    struct PerCall {
+        const char *name;
+        Size size;
+        double encodeTarget; // seconds
+        double decode, encode;
+    };
+    PerCall perCall[] = {{"1×1", {1, 1}, 0.10e-6, 0, 0}, {"16×16", {16, 16}, 0.30e-6, 0, 0}};
+    for (PerCall &c : perCall) {
+        constexpr int kCalls = 20000;
+        const BenchTexture packed = PackedSource(G8(), c.size), pixels = PixelSource(c.size);
+        auto timed = [&](const std::function<void()> &call) {
+            return Fastest(
+                       [&] {
+                           for (int k = 0; k < kCalls; ++k) call();
+                       },
+                       3) /
+                   kCalls;
+        };
+        c.decode = timed([&] { DecodeOnce(plugin, packed); });
+        c.encode = timed([&] { EncodeOnce(plugin, pixels, G8(), DefaultCompressParams); });
+    }
 
     // The row kernels of each path in this 32-bit process, outside the DLL.
     std::vector<std::string> pathLines;
@@ -467,8 +471,11 @@ int main(int argc, char **argv) {
                 Fixed(r.seconds[s] / rows[0].seconds[s], 2) + " |");
         add("\n");
     }
-    add("\nPer call, 1×1 texture: decode G8 " + Fixed(decodeCall * 1e6, 3) + " µs, encode G8 " +
-        Fixed(encodeCall * 1e6, 3) + " µs.\n");
+    add("\nPer call, G8 (\"× decode\": an encode's time relative to a decode of the same size in "
+        "the same run):\n\n| texture | decode µs | encode µs | × decode |\n|---|---:|---:|---:|\n");
+    for (const PerCall &c : perCall)
+        add(std::string("| ") + c.name + " | " + Fixed(c.decode * 1e6, 3) + " | " +
+            Fixed(c.encode * 1e6, 3) + " | " + Fixed(c.encode / c.decode, 2) + " |\n");
     add("\nThe DLL's kernels per path, " + kSizes[2].Name() +
         ", row loops in the same 32-bit process (Mpx/s); the DLL uses " +
         std::string(PathName(BestPath())) +
@@ -503,7 +510,11 @@ int main(int argc, char **argv) {
                                     " at least as fast as the fixed-point SSE2 loop at every size" +
                                     (slower.empty() ? "" : "; slower at:" + slower));
     }
-    verdict(decodeCall < 1e-6 && encodeCall < 1e-6, "1×1 per-call cost under 1 µs");
+    for (const PerCall &c : perCall)
+        verdict(c.encode <= c.encodeTarget,
+                std::string(c.name) + " encode G8 at most " + Fixed(c.encodeTarget * 1e6, 2) +
+                    " µs per call (" + Fixed(c.encode * 1e6, 3) + " µs, " +
+                    Fixed(c.encode / c.decode, 2) + "× decode)");
     md += targets;
 
     std::fputs(md.c_str(), stdout);

@@ -18,6 +18,13 @@ namespace grayscale::codec {
 // Like the host's records, the pixel stores assume a little-endian machine.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
+// The reference gray values of count Bgra8 pixels, without the equal-channel copy.
+inline void GrayRowScalar(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
+                          uint32_t count) {
+    for (uint32_t x = 0; x < count; ++x, bgra += 4)
+        gray[x] = luminance.Gray(bgra[2], bgra[1], bgra[0]);
+}
+
 namespace detail {
 
 // A stored field of 1, 2, 4 or 8 bits widened to 0..255 (the bits repeated).
@@ -124,7 +131,7 @@ void PackPixels(const uint8_t *pixels, const uint8_t *gray, uint8_t *packed, uin
     }
 }
 
-// Gray values go chunk by chunk through the luminance's row path, then into
+// Gray values go chunk by chunk through the reference gray row, then into
 // the bit packer; a chunk is a whole number of bytes at every pixel width.
 template <int GrayBits, int AlphaBits, bool CopyEqualChannels>
 void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
@@ -136,7 +143,7 @@ void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Lumin
         const uint8_t *in = pixels + 4 * size_t(x);
         uint8_t *out = packed + size_t(x / kChunk) * kChunkBytes;
         uint32_t count = width - x < kChunk ? width - x : kChunk;
-        if constexpr (GrayBits != 0) luminance.GrayRow(in, gray, count);
+        if constexpr (GrayBits != 0) GrayRowScalar(luminance, in, gray, count);
         PackPixels<GrayBits, AlphaBits, CopyEqualChannels>(in, gray, out, count);
     }
 }

@@ -3,18 +3,17 @@
 #include "codec/simd/kernel_set.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace grayscale::codec {
 namespace {
 
-// Where an 8-bit gray field copies equal channels, every such pixel but black
-// must be left open: E = v * (qR + qG + qB) lies within v * |off| of v * 2^k,
-// off being how far the q add up from 2^k (at most 2 wherever the estimate is
-// used), so a slack above 255 * |off| does it. Where E is exact and off is 0, E
-// is v * 2^k already. Only the zero weights that stand for a zero sum add up
-// to less: no estimate there.
+// Leaves every equal-channel pixel but black open (docs/luminance.md 4).
 int32_t SlackWithCopy(const FixedScale &f, int bits) {
     if (f.slack < 0) return -1;
     const int32_t off = f.q[0] + f.q[1] + f.q[2] - (1 << bits);
@@ -26,8 +25,7 @@ int32_t SlackWithCopy(const FixedScale &f, int bits) {
 
 FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     FixedScale f{};
-    // Outside non-negative finite weights with a positive finite sum the bound
-    // does not hold (and q may not fit): the double formula throughout.
+    // Only non-negative finite weights over a positive finite sum (docs/luminance.md 1).
     bool covered = std::isfinite(sum) && sum > 0.0;
     for (double v : w) covered = covered && v >= 0.0 && std::isfinite(v);
     if (!covered) {
@@ -38,15 +36,13 @@ FixedScale ScaleFor(const double (&w)[3], double sum, int bits) {
     bool exact = std::frexp(sum, &exponent) == 0.5;
     double rounding = 0; // sum of |q - w / S * 2^bits|
     for (int k = 0; k < 3; ++k) {
-        // w / S <= 1 + 2^-24: q <= 2^bits + 1. Scaling by a power of two is exact.
         double scaled = w[k] / sum * double(1 << bits);
         double q = std::round(scaled);
         exact = exact && q == scaled;
         rounding += std::fabs(q - scaled);
         f.q[k] = int32_t(q);
     }
-    // E is off by at most 255 * rounding (at most 383); 2 more cover the double
-    // formula's own error and that of computing rounding.
+    // 2 more cover the double formula's own error (docs/luminance.md 2).
     f.slack = exact ? 0 : int32_t(255.0 * rounding) + 2;
     f.copySlack = SlackWithCopy(f, bits);
     return f;
@@ -59,8 +55,7 @@ void HalvesOf(FixedScale &f) {
         f.multipliers[1] |= uint64_t(f.q[k] & 0x3FFF) << (16 * k);
     }
 }
-// q = d2 * 2^(2 * Bits) + d1 * 2^Bits + d0, d0 and d1 balanced digits of Bits
-// bits (-2^(Bits - 1) up to 2^(Bits - 1) - 1; d2 is then at most 64), as bytes.
+// q = d2 * 2^(2 * Bits) + d1 * 2^Bits + d0 in balanced digits, as bytes (docs/luminance.md 6).
 template <int Bits> void DigitsOf(FixedScale &f) {
     constexpr int32_t half = 1 << (Bits - 1), base = 1 << Bits;
     for (int k = 0; k < 3; ++k) {
@@ -90,12 +85,10 @@ Span SpanOf(const double (&w)[3], double sum) {
     return s;
 }
 
-// See FixedGray::residualDecides.
+// The conditions and multipliers of docs/luminance.md 5.
 void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
     if (f.fine.slack < 0) return; // not covered
     const Span span = SpanOf(w, sum);
-    // Products of bytes and weights and their sums stay below 2^(highest + 10)
-    // and are multiples of 2^lowest, as is n * S: exact within 53 bits.
     const bool exactSums = span.highest + 10 - span.lowest <= 53;
     const double gap = std::ldexp(1.0, span.lowest) / sum; // how close a non-integer L gets
     if (!exactSums || std::ldexp(gap, 37) <= 768.0) return;
@@ -111,7 +104,7 @@ void ResidualOf(FixedGray &f, const double (&w)[3], double sum) {
     f.dotResidual[0] = digits.multipliers[0];
     f.dotResidual[1] = digits.multipliers[1];
     f.residualDecides = true;
-    // q * n is then within n of a multiple of 2^22 (the dot q, k = 22; below 2^27).
+    // w / S near a multiple of 1/n: q * n within n of a multiple of 2^22 (the dot q).
     constexpr uint32_t kMask = (1u << 22) - 1;
     for (uint32_t n = 2; n <= 32 && !f.nearMultiples; ++n) {
         int k = 0;
@@ -134,30 +127,79 @@ FixedGray FixedFor(double red, double green, double blue, double sum) {
     return f;
 }
 
+// The luminance of the weight set used last, for the calls that follow with
+// the same one (a host converts its many small textures with one record):
+// setting it up costs more than converting a small texture. A sequence lock
+// that no one waits on: a reader that finds a write under way, or a writer
+// that finds another one, goes without.
+class LastWeightSet {
+public:
+    using Key = std::array<uint32_t, 3>; // the weights' bits
+    bool Get(const Key &key, Luminance &out) {
+        const uint32_t version = version_.load(std::memory_order_acquire);
+        if (version == 0 || (version & 1) != 0) return false; // never written, or being written
+        for (size_t k = 0; k < key.size(); ++k)
+            if (key_[k].load(std::memory_order_relaxed) != key[k]) return false;
+        uint32_t words[kWords];
+        for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (version_.load(std::memory_order_relaxed) != version) return false;
+        std::memcpy(&out, words, sizeof out);
+        return true;
+    }
+    void Put(const Key &key, const Luminance &luminance) {
+        uint32_t version = version_.load(std::memory_order_relaxed);
+        if ((version & 1) != 0 ||
+            !version_.compare_exchange_strong(version, version + 1, std::memory_order_relaxed))
+            return;
+        std::atomic_thread_fence(std::memory_order_release);
+        uint32_t words[kWords] = {};
+        std::memcpy(words, &luminance, sizeof luminance);
+        for (size_t k = 0; k < key.size(); ++k) key_[k].store(key[k], std::memory_order_relaxed);
+        for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+        version_.store(version + 2 == 0 ? 2 : version + 2, std::memory_order_release);
+    }
+
+private:
+    static_assert(std::is_trivially_copyable_v<Luminance>);
+    static constexpr size_t kWords = (sizeof(Luminance) + 3) / 4;
+    // 0 until written; odd while a write is under way. Zero-initialised
+    // storage, no constructor run at load.
+    std::atomic<uint32_t> version_;
+    std::atomic<uint32_t> key_[3];
+    std::atomic<uint32_t> words_[kWords];
+};
+static_assert(std::is_trivially_default_constructible_v<LastWeightSet>);
+LastWeightSet g_last;
+
+uint32_t BitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 } // namespace
 
-Luminance::Luminance(const CompressParams &params)
-    : red_(params.fWeightingRed), green_(params.fWeightingGreen), blue_(params.fWeightingBlue),
-      sum_(RoundToFloat((double(params.fWeightingRed) + double(params.fWeightingGreen)) +
-                        double(params.fWeightingBlue))) {
+Luminance::Luminance(const CompressParams &params) {
+    const LastWeightSet::Key key = {BitsOf(params.fWeightingRed), BitsOf(params.fWeightingGreen),
+                                    BitsOf(params.fWeightingBlue)};
+    if (g_last.Get(key, *this)) return;
+    red_ = params.fWeightingRed;
+    green_ = params.fWeightingGreen;
+    blue_ = params.fWeightingBlue;
+    sum_ = RoundToFloat((double(params.fWeightingRed) + double(params.fWeightingGreen)) +
+                        double(params.fWeightingBlue));
     if (sum_ == 0.0) {
         // A zero sum gives gray 0 everywhere; 0/0 and x/0 would give NaN and infinity.
         red_ = green_ = blue_ = 0.0;
         sum_ = 1.0;
     }
     fixed_ = FixedFor(red_, green_, blue_, sum_);
+    g_last.Put(key, *this);
 }
 
 void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, SimdPath path) const {
-    switch (path) {
-    case SimdPath::Scalar:
-        for (uint32_t x = 0; x < count; ++x, bgra += 4) gray[x] = Gray(bgra[2], bgra[1], bgra[0]);
-        return;
-    case SimdPath::Sse2: return Sse2Kernels().gray(*this, bgra, gray, count);
-    case SimdPath::Avx2: return Avx2Kernels().gray(*this, bgra, gray, count);
-    case SimdPath::AvxVnni: return AvxVnniKernels().gray(*this, bgra, gray, count);
-    case SimdPath::Avx512: return Avx512Kernels().gray(*this, bgra, gray, count);
-    }
+    GrayRowFor(path)(*this, bgra, gray, count);
 }
 
 } // namespace grayscale::codec

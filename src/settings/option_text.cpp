@@ -55,7 +55,7 @@ void ApplyOptionText(CompressParams &params, const char *text) {
     for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
         const OptionKeyword *keyword = FindOptionKeyword(token);
         if (!keyword) continue;
-        // The value is used up whatever it holds, even another keyword.
+        // Not checked for a keyword: tokens then pair up the same way whatever they hold.
         const std::string_view value = tokens.Next();
         if (!keyword->weight)
             params.dwFourCC = FourCCFromText(value);

@@ -1,7 +1,6 @@
-// Reader of a module's version block: the fixed record with the numeric
-// versions and twelve descriptive strings in the language that suits the
-// current user best. The platform's version services are reached through
-// VersionApi, so the reader's logic runs against synthetic blocks in tests.
+// Reader of a module's version block. The platform's version services are
+// reached through VersionApi, so that the reader's logic runs against
+// synthetic blocks in tests.
 #pragma once
 
 #include <cstddef>

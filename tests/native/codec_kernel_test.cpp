@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace grayscale;
@@ -232,6 +233,33 @@ TEST(CodecKernels, SweepAgainstNaiveCodec) {
                         << f.name << " width " << width << " red weight " << p.fWeightingRed
                         << " path " << PathName(path);
         }
+    }
+}
+
+// Each weight set right after one that differs from it in a single weight (the
+// luminance of the last weight set is kept for the next call): the second
+// must encode with its own weights, on every path.
+TEST(CodecKernels, EachWeightSetEncodesWithItsOwnWeights) {
+    const CompressParams base = {20, 0, 0.3f, 0.6f, 0.1f};
+    const CompressParams others[] = {{20, 0, 0.9f, 0.6f, 0.1f},
+                                     {20, 0, 0.3f, 0.2f, 0.1f},
+                                     {20, 0, 0.3f, 0.6f, 0.7f}};
+    std::mt19937 rng(21);
+    std::vector<uint8_t> bgra(4 * 200);
+    for (auto &b : bgra) b = uint8_t(rng());
+    const FormatInfo &g8 = Format("G8");
+    for (SimdPath path : kAllPaths) {
+        if (!PathAvailable(path)) continue;
+        for (const CompressParams &other : others)
+            for (const auto &[first, second] : {std::pair{base, other}, std::pair{other, base}}) {
+                Encode(g8, bgra, first, path);
+                ASSERT_EQ(Encode(g8, bgra, second, path),
+                          codec_test::RefEncodeRow(g8, bgra.data(), 200, second))
+                    << PathName(path) << " weights " << second.fWeightingRed << " "
+                    << second.fWeightingGreen << " " << second.fWeightingBlue << " after "
+                    << first.fWeightingRed << " " << first.fWeightingGreen << " "
+                    << first.fWeightingBlue;
+            }
     }
 }
 

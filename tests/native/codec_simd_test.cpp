@@ -29,6 +29,72 @@ std::vector<SimdPath> SimdPaths() {
     return paths;
 }
 
+// The choice from the cpuid words and XCR0 alone: each case one CPU and OS.
+TEST(CodecDispatch, PathsFollowTheCpuAndTheOsState) {
+    constexpr uint32_t kOsXsaveAvx = 1u << 27 | 1u << 28, kAvx2 = 1u << 5;
+    constexpr uint32_t kAvx512 = 1u << 16 | 1u << 17 | 1u << 30, kAvx512Vnni = 1u << 11;
+    constexpr uint32_t kAvxVnni = 1u << 4;
+    constexpr uint64_t kYmm = 0x7, kZmm = 0xE7;
+    constexpr uint32_t kBase = PathBit(SimdPath::Scalar) | PathBit(SimdPath::Sse2);
+    constexpr uint32_t kUpToAvx2 = kBase | PathBit(SimdPath::Avx2);
+    constexpr uint32_t kUpToVnni = kUpToAvx2 | PathBit(SimdPath::AvxVnni);
+    const struct {
+        const char *name;
+        CpuidWords cpu;
+        uint32_t paths;
+        SimdPath widest;
+    } cases[] = {
+        {"no cpuid", {}, kBase, SimdPath::Sse2},
+        {"no AVX", {7, 1u << 27, 0, 0, 0, 0, 0x3}, kBase, SimdPath::Sse2},
+        {"AVX2 flag without AVX", {7, 1u << 27, 0, kAvx2, 0, 0, kYmm}, kBase, SimdPath::Sse2},
+        {"AVX2 without OSXSAVE", {7, 1u << 28, 0, kAvx2, 0, 0, 0}, kBase, SimdPath::Sse2},
+        {"AVX2, the OS saving no YMM state", {7, kOsXsaveAvx, 0, kAvx2, 0, 0, 0x3}, kBase, SimdPath::Sse2},
+        {"AVX2, leaf 7 above the highest", {6, kOsXsaveAvx, 0, kAvx2, 0, 0, kYmm}, kBase, SimdPath::Sse2},
+        {"AVX2", {7, kOsXsaveAvx, 0, kAvx2, 0, 0, kYmm}, kUpToAvx2, SimdPath::Avx2},
+        {"AVX-VNNI", {7, kOsXsaveAvx, 1, kAvx2, 0, kAvxVnni, kYmm}, kUpToVnni, SimdPath::AvxVnni},
+        {"AVX-VNNI, subleaf 1 above the highest", {7, kOsXsaveAvx, 0, kAvx2, 0, kAvxVnni, kYmm},
+         kUpToAvx2, SimdPath::Avx2},
+        {"AVX-512", {7, kOsXsaveAvx, 0, kAvx2 | kAvx512, kAvx512Vnni, 0, kZmm},
+         kUpToAvx2 | PathBit(SimdPath::Avx512), SimdPath::Avx512},
+        {"AVX-512 and AVX-VNNI", {7, kOsXsaveAvx, 1, kAvx2 | kAvx512, kAvx512Vnni, kAvxVnni, kZmm},
+         kUpToVnni | PathBit(SimdPath::Avx512), SimdPath::Avx512},
+        {"AVX-512, the OS saving no ZMM state",
+         {7, kOsXsaveAvx, 1, kAvx2 | kAvx512, kAvx512Vnni, kAvxVnni, kYmm}, kUpToVnni, SimdPath::AvxVnni},
+        {"AVX-512, the OS saving only the mask registers",
+         {7, kOsXsaveAvx, 0, kAvx2 | kAvx512, kAvx512Vnni, 0, kYmm | 0x20}, kUpToAvx2, SimdPath::Avx2},
+        {"AVX-512 without VNNI", {7, kOsXsaveAvx, 0, kAvx2 | kAvx512, 0, 0, kZmm}, kUpToAvx2,
+         SimdPath::Avx2},
+        {"AVX-512 without BW", {7, kOsXsaveAvx, 0, kAvx2 | 1u << 16 | 1u << 17, kAvx512Vnni, 0, kZmm},
+         kUpToAvx2, SimdPath::Avx2},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PathsAllowedBy(c.cpu), c.paths) << c.name;
+        EXPECT_EQ(WidestOf(PathsAllowedBy(c.cpu)), c.widest) << c.name;
+    }
+}
+
+// The kernels the codec uses are those of the widest path this machine has,
+// as the compiler's own CPU check (which asks the OS too) sees it.
+TEST(CodecDispatch, TheWidestAvailablePathIsInUse) {
+    __builtin_cpu_init();
+    EXPECT_EQ(PathAvailable(SimdPath::Avx2), bool(__builtin_cpu_supports("avx2")));
+    EXPECT_EQ(PathAvailable(SimdPath::AvxVnni),
+              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni"));
+    EXPECT_EQ(PathAvailable(SimdPath::Avx512),
+              __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                  __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("avx512vnni"));
+    SimdPath widest = SimdPath::Scalar; // kAllPaths goes from the narrowest
+    for (SimdPath path : kAllPaths)
+        if (PathAvailable(path)) widest = path;
+    EXPECT_EQ(BestPath(), widest) << PathName(BestPath()) << " in use, " << PathName(widest)
+                                  << " available";
+    for (const FormatInfo &f : kCatalogue) {
+        EXPECT_EQ(PackerFor(f), PackerFor(f, widest)) << f.name;
+        EXPECT_EQ(UnpackerFor(f), UnpackerFor(f, widest)) << f.name;
+    }
+}
+
 struct WeightSet {
     const char *name;
     CompressParams params;

@@ -1,5 +1,6 @@
 // The walk over levels and faces and the two front ends, against a fake host.
 #include "../shared/codec_fake_host.h"
+#include "../shared/fourcc_codes.h"
 #include "codec/catalogue.h"
 #include "codec/codec.h"
 #include "codec/walk.h"
@@ -15,13 +16,12 @@ using namespace grayscale;
 using namespace grayscale::codec;
 using codec_test::FakeHost;
 using codec_test::FakeTexture;
+using fourcc_codes::kA4;
+using fourcc_codes::kG1;
+using fourcc_codes::kG16;
+using fourcc_codes::kG8;
 
 namespace {
-
-constexpr uint32_t kG1 = KX_FOURCC('G', '1', ' ', ' ');
-constexpr uint32_t kG8 = KX_FOURCC('G', '8', ' ', ' ');
-constexpr uint32_t kA4 = KX_FOURCC('A', '4', ' ', ' ');
-constexpr uint32_t kG16 = KX_FOURCC('G', '1', '6', ' ');
 
 constexpr auto &Bgra8 = refhost::Bgra8Bytes;
 auto Packed(int bits) {

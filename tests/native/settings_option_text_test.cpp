@@ -1,4 +1,5 @@
 // Option text applied to a parameter record.
+#include "../shared/fourcc_codes.h"
 #include "settings/compress_params.h"
 #include "settings/option_text.h"
 
@@ -13,6 +14,8 @@
 namespace grayscale {
 namespace {
 
+using fourcc_codes::kA4;
+
 uint32_t Bits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
@@ -20,7 +23,7 @@ uint32_t Bits(float f) {
 }
 
 // A record whose every field is recognisable, so that untouched fields show.
-constexpr CompressParams kStart = {20, KX_FOURCC('A', '4', ' ', ' '), 0.125f, 0.25f, 0.375f};
+constexpr CompressParams kStart = {20, kA4, 0.125f, 0.25f, 0.375f};
 
 struct OptionCase {
     const char *text;
@@ -52,8 +55,6 @@ TEST_P(OptionTextCases, GiveTheFields) {
     EXPECT_EQ(Bits(p.fWeightingGreen), Bits(c.green));
     EXPECT_EQ(Bits(p.fWeightingBlue), Bits(c.blue));
 }
-
-constexpr uint32_t kA4 = KX_FOURCC('A', '4', ' ', ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, OptionTextCases,

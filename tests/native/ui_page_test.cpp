@@ -7,6 +7,7 @@
 #include "ui/format_index_table.h"
 #include "ui/parameters_dlg.h"
 #include "ui/weight_text.h"
+#include "../shared/fourcc_codes.h"
 #include "../shared/ui_record.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,9 @@ using namespace grayscale;
 using namespace grayscale::ui;
 using ui_test::ExpectRecord;
 using ui_test::Record;
+using fourcc_codes::kG8;
 
 namespace {
-
-constexpr uint32_t kG8 = 0x20203847;
 
 // ---- FormatIndexTable -------------------------------------------------------
 

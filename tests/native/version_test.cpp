@@ -58,7 +58,7 @@ TEST(VersionInfo, FailuresLeaveTheReaderReset) {
     CFileVersionInfo info(api);
     ASSERT_TRUE(info.ReadFromFile(api.modulePath.c_str()));
 
-    api.hasBlock = false; // a second read replaces everything of the first
+    api.hasBlock = false; // the same reader again: catches fields kept from the first read
     EXPECT_FALSE(info.ReadFromFile(api.modulePath.c_str()));
     EXPECT_TRUE(IsReset(info));
 
@@ -109,7 +109,7 @@ TEST(VersionInfo, TranslationChoice) {
         // Any entry of the user's primary language.
         {0x0809, {Entry(0x040C, 0x04E4), Entry(0x0409, 0x04B0)}, Entry(0x0409, 0x04B0)},
         {0x0807, {Entry(0x0409, 0x04B0), Entry(0x0407, 0x04E4)}, Entry(0x0407, 0x04E4)},
-        // The exact match wins over an earlier entry of the same primary language.
+        // Catches a search that stops at the first entry of the primary language.
         {0x0409, {Entry(0x0809, 0x04B0), Entry(0x0409, 0x04B0)}, Entry(0x0409, 0x04B0)},
         // Language-neutral before English.
         {0x0407, {Entry(0x0000, 0x04B0), Entry(0x0409, 0x04B0)}, Entry(0x0000, 0x04B0)},

@@ -1,5 +1,6 @@
 // Decoding, encoding and the format queries end to end through the real DLL.
 #include "../shared/codec_reference.h"
+#include "../shared/fourcc_codes.h"
 #include "plugin_fixture.h"
 
 #include <cstring>
@@ -11,13 +12,12 @@
 using refhost::Call;
 using refhost::Service;
 using refhost::Texture;
+using fourcc_codes::kA4;
+using fourcc_codes::kG1;
+using fourcc_codes::kG16;
+using fourcc_codes::kG8;
 
 namespace {
-
-constexpr uint32_t kG1 = KX_FOURCC('G', '1', ' ', ' ');
-constexpr uint32_t kG8 = KX_FOURCC('G', '8', ' ', ' ');
-constexpr uint32_t kA4 = KX_FOURCC('A', '4', ' ', ' ');
-constexpr uint32_t kG16 = KX_FOURCC('G', '1', '6', ' ');
 
 uint32_t Word(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 

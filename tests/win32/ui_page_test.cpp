@@ -3,6 +3,7 @@
 // exported callback, with every message box read and dismissed.
 #include "plugin_fixture.h"
 
+#include "../shared/fourcc_codes.h"
 #include "../shared/ui_record.h"
 #include "resources/resource_ids.h"
 #include "test_process.h"
@@ -18,6 +19,7 @@
 
 using ui_test::ExpectRecord;
 using ui_test::Record;
+using fourcc_codes::kG8;
 
 namespace {
 
@@ -26,8 +28,6 @@ namespace {
 INT_PTR CALLBACK PageDialogProc(HWND, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG;
 }
-
-constexpr uint32_t kG8 = 0x20203847;
 
 class UiPageTest : public PluginTest {
 protected:

@@ -4,61 +4,84 @@
 
 #include <cpuid.h>
 
+#include <atomic>
+#include <iterator>
+
 namespace grayscale::codec {
-namespace {
 
 // AVX2 needs the CPU's flag and the OS saving the upper halves of the vector
 // registers (XCR0 bits 1 and 2, readable once OSXSAVE is set); AVX-VNNI, on the
 // same registers, its own flag besides. AVX-512 (F, DQ, BW and VNNI) needs its
 // flags and the OS saving the mask registers and the upper halves of the
 // 512-bit ones (XCR0 bits 5 to 7) as well.
-struct CpuVectors {
-    bool avx2 = false, avxVnni = false, avx512 = false;
-};
-CpuVectors CpuAndOsVectors() {
-    CpuVectors found;
+uint32_t PathsAllowedBy(const CpuidWords &cpu) {
+    // SSE2 is the baseline of every build.
+    uint32_t paths = PathBit(SimdPath::Scalar) | PathBit(SimdPath::Sse2);
+    constexpr uint32_t kOsXsave = 1u << 27, kAvx = 1u << 28;
+    const bool osSavesYmm =
+        (cpu.leaf1Ecx & (kOsXsave | kAvx)) == (kOsXsave | kAvx) && (cpu.xcr0 & 6u) == 6u;
+    if (!osSavesYmm || cpu.highestLeaf < 7 || (cpu.leaf7Ebx & (1u << 5)) == 0) return paths;
+    paths |= PathBit(SimdPath::Avx2);
+    if (cpu.leaf7Eax >= 1 && (cpu.leaf7Sub1Eax & (1u << 4)) != 0)
+        paths |= PathBit(SimdPath::AvxVnni);
+    constexpr uint32_t kAvx512 = 1u << 16 | 1u << 17 | 1u << 30, kAvx512Vnni = 1u << 11;
+    if ((cpu.xcr0 & 0xE0u) == 0xE0u && (cpu.leaf7Ebx & kAvx512) == kAvx512 &&
+        (cpu.leaf7Ecx & kAvx512Vnni) != 0)
+        paths |= PathBit(SimdPath::Avx512);
+    return paths;
+}
+
+SimdPath WidestOf(uint32_t paths) {
+    for (size_t i = std::size(kAllPaths); i-- > 0;)
+        if (paths & PathBit(kAllPaths[i])) return kAllPaths[i];
+    return SimdPath::Scalar;
+}
+
+namespace {
+
+CpuidWords ReadCpuidWords() {
+    CpuidWords cpu{};
     unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return found;
-    constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
-    if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return found;
-    unsigned xcr0Low, xcr0High;
-    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    if ((xcr0Low & 6u) != 6u) return found;
-    if (__get_cpuid_max(0, nullptr) < 7) return found;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    found.avx2 = (ebx & (1u << 5)) != 0;
-    constexpr unsigned kAvx512 = 1u << 16 | 1u << 17 | 1u << 30, kAvx512Vnni = 1u << 11;
-    found.avx512 = found.avx2 && (xcr0Low & 0xE0u) == 0xE0u && (ebx & kAvx512) == kAvx512 &&
-                   (ecx & kAvx512Vnni) != 0;
-    const unsigned subleaves = eax;
-    if (found.avx2 && subleaves >= 1) {
-        __cpuid_count(7, 1, eax, ebx, ecx, edx);
-        found.avxVnni = (eax & (1u << 4)) != 0;
+    cpu.highestLeaf = __get_cpuid_max(0, nullptr); // 0 without cpuid
+    if (cpu.highestLeaf < 1) return cpu;
+    __cpuid(1, eax, ebx, ecx, edx);
+    cpu.leaf1Ecx = ecx;
+    if (ecx & (1u << 27)) { // xgetbv faults without OSXSAVE
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        cpu.xcr0 = uint64_t(high) << 32 | low;
     }
-    return found;
+    if (cpu.highestLeaf < 7) return cpu;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    cpu.leaf7Eax = eax;
+    cpu.leaf7Ebx = ebx;
+    cpu.leaf7Ecx = ecx;
+    if (cpu.leaf7Eax >= 1) {
+        __cpuid_count(7, 1, eax, ebx, ecx, edx);
+        cpu.leaf7Sub1Eax = eax;
+    }
+    return cpu;
+}
+
+// 0 until read, then kRead and the allowed paths. Any thread may fill it, all
+// with the same answer: no lock.
+constexpr uint32_t kRead = 1u << 31;
+std::atomic<uint32_t> g_allowed{0};
+
+uint32_t AllowedPaths() {
+    uint32_t allowed = g_allowed.load(std::memory_order_relaxed);
+    if (allowed == 0) {
+        allowed = kRead | PathsAllowedBy(ReadCpuidWords());
+        g_allowed.store(allowed, std::memory_order_relaxed);
+    }
+    return allowed;
 }
 
 } // namespace
 
-bool PathAvailable(SimdPath path) {
-    static const CpuVectors cpu = CpuAndOsVectors(); // thread-safe once-only initialisation
-    switch (path) {
-    case SimdPath::Scalar: return true;
-    case SimdPath::Sse2: return true; // the baseline of every build
-    case SimdPath::Avx2: return cpu.avx2;
-    case SimdPath::AvxVnni: return cpu.avxVnni;
-    case SimdPath::Avx512: return cpu.avx512;
-    }
-    return false;
-}
+bool PathAvailable(SimdPath path) { return (AllowedPaths() & PathBit(path)) != 0; }
 
-SimdPath BestPath() {
-    static const SimdPath best = PathAvailable(SimdPath::Avx512)    ? SimdPath::Avx512
-                                 : PathAvailable(SimdPath::AvxVnni) ? SimdPath::AvxVnni
-                                 : PathAvailable(SimdPath::Avx2)    ? SimdPath::Avx2
-                                                                    : SimdPath::Sse2;
-    return best;
-}
+SimdPath BestPath() { return WidestOf(AllowedPaths() & ~kRead); }
 
 namespace {
 const KernelSet &SimdKernels(SimdPath path) {
@@ -83,6 +106,10 @@ UnpackRowFn UnpackerFor(const FormatInfo &format, SimdPath path) {
 PackRowFn PackerFor(const FormatInfo &format, SimdPath path) {
     const size_t i = IndexOf(format);
     return path == SimdPath::Scalar ? kPackers[i] : SimdKernels(path).pack[i];
+}
+
+GrayRowFn GrayRowFor(SimdPath path) {
+    return path == SimdPath::Scalar ? &GrayRowScalar : SimdKernels(path).gray;
 }
 
 const char *PathName(SimdPath path) {

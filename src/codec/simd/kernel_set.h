@@ -6,6 +6,7 @@
 #pragma once
 
 #include "codec/catalogue.h"
+#include "codec/simd/path.h"
 
 #include <cstdint>
 
@@ -36,6 +37,8 @@ const KernelSet &Sse2Kernels();
 const KernelSet &Avx2Kernels();
 const KernelSet &AvxVnniKernels();
 const KernelSet &Avx512Kernels();
+// The gray row kernel of a path (the reference one for Scalar); path must be available.
+GrayRowFn GrayRowFor(SimdPath path);
 // Per-byte table unpackers for the formats of 1 and 2 bits per pixel (null for
 // the others), shared by the SIMD paths.
 UnpackRowFn TableUnpacker(size_t formatIndex);

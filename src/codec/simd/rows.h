@@ -1,13 +1,15 @@
 // The SIMD row kernels, written once over the operations of a vector type S
-// (vec_sse2.h, vec_avx2.h) and included by one translation unit per type.
+// (the vec_*.h beside this file) and included by one translation unit per type.
 // A block is four vectors of Bgra8 pixels; a row is whole blocks, then its
 // last pixels copied into a zeroed block, which also makes the bits after the
 // row's last pixel 0 (a zero pixel has gray 0 under any weights, and alpha 0).
+// Why the gray values are exact: docs/luminance.md.
 #pragma once
 
 #include "codec/catalogue.h"
 #include "codec/luminance.h"
 #include "codec/simd/kernel_set.h"
+#include "codec/simd/vec_sse2.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +26,20 @@ namespace { // internal linkage on purpose: see kernel_set.h
 
 template <class S> constexpr uint32_t kBlockPixels = S::kBytes;
 
-// Computed here: the optimiser would otherwise sink a value to its one use
-// and keep its operands alive until then, in registers the 32-bit build lacks.
+// Copies n <= Max bytes (Max a power of two) in pieces of fixed sizes, which
+// the compiler copies inline: a call of the C runtime's memcpy costs a short
+// row more than its kernel does.
+template <size_t Max> GS_SIMD_INLINE void CopyShort(uint8_t *to, const uint8_t *from, size_t n) {
+    static_assert(Max != 0 && (Max & (Max - 1)) == 0);
+    if (n & Max) {
+        std::memcpy(to, from, Max);
+        to += Max;
+        from += Max;
+    }
+    if constexpr (Max > 1) CopyShort<Max / 2>(to, from, n);
+}
+
+// Computed here, not sunk to its use with its operands kept alive (32-bit registers are few).
 template <class V> GS_SIMD_INLINE void ComputeHere(V &v) { __asm__("" : "+x"(v)); }
 
 template <class S> struct GrayConstants {
@@ -45,8 +59,7 @@ template <class S> struct GrayConstants {
           residualDecides(l.Fixed().residualDecides),
           residualFromStart(residualDecides && l.Fixed().nearMultiples && slackValue > 0),
           exact{l.Fixed().red, l.Fixed().green, l.Fixed().blue, l.Fixed().sum} {
-        // Opaque to the optimiser from here on: the row loops then take these
-        // from memory as operands, not built again in registers they lack.
+        // Opaque from here on: the loops take these from memory, not rebuilt in registers.
         __asm__("" : "+m"(*this));
     }
     typename S::Weights weights;
@@ -57,11 +70,8 @@ template <class S> struct GrayConstants {
     double exact[4]; // red, green, blue, sum
 };
 
-// Y of each pixel of one vector as 32-bit lanes (see FixedGray), and the
-// spread of the estimate's ends: above 2^k - 1 in the lanes whose Y the
-// estimate leaves open, where the ends differ in a bit from k up. A negative
-// lower end does not count (the spread is then negative): L is never negative
-// where the estimate is used, so L < 1 there.
+// Y of each pixel of one vector as 32-bit lanes, and the spread of the
+// estimate's ends (docs/luminance.md 3).
 template <class S>
 GS_SIMD_INLINE typename S::V EstimateGray(typename S::V px, const GrayConstants<S> &c,
                                           typename S::V &spread) {
@@ -86,12 +96,8 @@ GS_SIMD_INLINE typename S::V Gather(typename S::V gathered, typename S::V spread
         return first ? OpenLanes<S>(spread, c) : S::Or(gathered, OpenLanes<S>(spread, c));
 }
 
-// Y from an estimate E at k = 23 or 22 and its residual (see
-// FixedGray::residualDecides). n is the integer nearest to L; scaled(off)
-// gives off * 2^15 plus the residual's sum, so that d is L * 2^(k + 15) less
-// n * 2^(k + 15), to within 384. E - n * 2^k is held to +-2^15 first, so that
-// d fits 32 bits: beyond that, L is more than 2^15 - 383 from n * 2^k in E's
-// units, on the same side.
+// Y from an estimate E at k = 23 or 22 and its residual, scaled(off) giving d
+// (docs/luminance.md 5).
 template <class S, int K, class Scaled>
 GS_SIMD_INLINE typename S::V NearestDecided(typename S::V e, const Scaled &scaled) {
     using V = typename S::V;
@@ -163,11 +169,9 @@ __attribute__((noinline)) void ResolveBlock(const uint8_t *bgra, const GrayConst
     S::Store(gray, PackBytes<S>(y[0], y[1], y[2], y[3]));
 }
 
-// The gray bytes of one block, in pixel order. Few registers stay live (the
-// 32-bit build has eight): each pair of vectors is packed at once, the spreads
-// of the block are gathered and tested once, and a block with an open pixel is
-// done again by ResolveBlock (and counted). Throughout, the residual decides
-// every pixel instead, with no estimate and no branch.
+// The gray bytes of one block, in pixel order; a block with an open pixel is
+// done again and counted, or the residual decides throughout (docs/luminance.md 3, 5).
+// Each pair of vectors is packed at once: the 32-bit build has eight registers.
 template <class S, bool CopyEqual, bool Throughout>
 GS_SIMD_INLINE typename S::V GrayBlock(const uint8_t *bgra, const GrayConstants<S> &c,
                                        uint32_t &doneAgain) {
@@ -270,11 +274,7 @@ template <class S, uint32_t kBits> uint32_t LeadPixels(const uint8_t *pixels, ui
 
 // Calls block(x, throughout) for the whole blocks of a row and part(x, n) for
 // the n pixels at x before (see LeadPixels) and after them, fewer than a
-// block. Blocks are estimated until many have been done again (weights that
-// put many pixels close to an integer; gray pictures, whose L is at or next to
-// one); where the residual decides, the rest of the row then takes it
-// throughout (a std::true_type), from the start for weights near multiples of
-// 1/n (FixedGray::nearMultiples) where the estimate is not exact.
+// block; when the residual takes over throughout: docs/luminance.md 5.
 template <class S, uint32_t kBits, class Block, class Part>
 GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayConstants<S> &c,
                               const uint32_t &doneAgain, const Block &block, const Part &part) {
@@ -293,7 +293,8 @@ GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayC
 }
 
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
-void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Luminance &luminance) {
+__attribute__((noinline)) void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                                       const Luminance &luminance) {
     constexpr uint32_t kBits = GrayBits + AlphaBits;
     const GrayConstants<S> c(luminance, CopyEqual);
     uint32_t doneAgain = 0;
@@ -305,14 +306,16 @@ void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width, const Lumin
         },
         [&](uint32_t x, uint32_t n) {
             uint8_t in[4 * kBlockPixels<S>] = {}, out[kBlockPixels<S> * kBits / 8];
-            std::memcpy(in, pixels + 4 * size_t(x), 4 * size_t(n));
+            CopyShort<sizeof in>(in, pixels + 4 * size_t(x), 4 * size_t(n));
             PackBlock<S, GrayBits, AlphaBits, CopyEqual, false>(in, out, c, doneAgain);
-            std::memcpy(packed + size_t(x) * kBits / 8, out, (size_t(n) * kBits + 7) / 8);
+            CopyShort<sizeof out>(packed + size_t(x) * kBits / 8, out,
+                                  (size_t(n) * kBits + 7) / 8);
         });
 }
 
 template <class S>
-void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uint32_t count) {
+__attribute__((noinline)) void GrayRow(const Luminance &luminance, const uint8_t *bgra,
+                                       uint8_t *gray, uint32_t count) {
     const GrayConstants<S> c(luminance, false);
     uint32_t doneAgain = 0;
     ForBlocks<S, 8>(
@@ -322,9 +325,9 @@ void GrayRow(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray, uin
         },
         [&](uint32_t x, uint32_t n) {
             uint8_t in[4 * kBlockPixels<S>] = {}, out[kBlockPixels<S>];
-            std::memcpy(in, bgra + 4 * size_t(x), 4 * size_t(n));
+            CopyShort<sizeof in>(in, bgra + 4 * size_t(x), 4 * size_t(n));
             S::Store(out, GrayBlock<S, false, false>(in, c, doneAgain));
-            std::memcpy(gray + x, out, n);
+            CopyShort<sizeof out>(gray + x, out, n);
         });
 }
 
@@ -407,9 +410,10 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
             Block(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes);
         if (x == width) return;
         uint8_t in[S::kBytes] = {}, out[kPixels * kPixelBytes];
-        std::memcpy(in, packed + size_t(x) * kBits / 8, (size_t(width - x) * kBits + 7) / 8);
+        const size_t rest = width - x;
+        CopyShort<sizeof in>(in, packed + size_t(x) * kBits / 8, (rest * kBits + 7) / 8);
         Block(in, out);
-        std::memcpy(pixels + size_t(x) * kPixelBytes, out, size_t(width - x) * kPixelBytes);
+        CopyShort<sizeof out>(pixels + size_t(x) * kPixelBytes, out, rest * kPixelBytes);
     }
 };
 
@@ -419,7 +423,7 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
 constexpr size_t kStreamedRowBytes = 32 * 1024;
 
 template <class S, int GrayBits, int AlphaBits>
-void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+__attribute__((noinline)) void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     using Cached = Unpack<S, GrayBits, AlphaBits, false>;
     using Streamed = Unpack<S, GrayBits, AlphaBits, true>;
     constexpr uint32_t kBits = Cached::kBits, kPixelBytes = Cached::kPixelBytes;
@@ -438,22 +442,50 @@ void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     Cached::Row(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes, width - x);
 }
 
+// The kernels a KernelSet holds. Rows narrower than a block of a wider vector
+// type go by 16-byte vectors, whose blocks they fill: a block built in a buffer
+// makes its loads wait for the stores that filled it, which costs more than
+// such a row's pixels. The choice comes before the wider kernel's own entry
+// (which realigns the stack for its vectors).
+template <class S> struct ByWidth {
+    static constexpr bool kNarrowBySse2 = S::kBytes > Sse2::kBytes;
+    template <int GrayBits, int AlphaBits, bool CopyEqual>
+    static void Pack(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                     const Luminance &luminance) {
+        if (kNarrowBySse2 && width < kBlockPixels<S>)
+            return PackRow<Sse2, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
+        PackRow<S, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
+    }
+    static void Gray(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
+                     uint32_t count) {
+        if (kNarrowBySse2 && count < kBlockPixels<S>)
+            return GrayRow<Sse2>(luminance, bgra, gray, count);
+        GrayRow<S>(luminance, bgra, gray, count);
+    }
+    template <int GrayBits, int AlphaBits>
+    static void Unpack(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
+        if (kNarrowBySse2 && width < codec::Unpack<S, GrayBits, AlphaBits, false>::kPixels)
+            return UnpackRow<Sse2, GrayBits, AlphaBits>(packed, pixels, width);
+        UnpackRow<S, GrayBits, AlphaBits>(packed, pixels, width);
+    }
+};
+
 template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
     if constexpr (HasSimdUnpacker(f) && S::kUnpacks)
-        return &UnpackRow<S, f.grayBits, f.alphaBits>;
+        return &ByWidth<S>::template Unpack<f.grayBits, f.alphaBits>;
     else
         return nullptr;
 }
 template <class S, size_t I> constexpr PackRowFn PackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
     if constexpr (f.encodable)
-        return &PackRow<S, f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
+        return &ByWidth<S>::template Pack<f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
     else
         return nullptr;
 }
 template <class S, size_t... I> constexpr KernelSet MakeKernelSet(std::index_sequence<I...>) {
-    return KernelSet{{UnpackerAt<S, I>()...}, {PackerAt<S, I>()...}, &GrayRow<S>};
+    return KernelSet{{UnpackerAt<S, I>()...}, {PackerAt<S, I>()...}, &ByWidth<S>::Gray};
 }
 template <class S> constexpr KernelSet MakeKernelSet() {
     return MakeKernelSet<S>(std::make_index_sequence<kFormatCount>{});

@@ -17,7 +17,6 @@ struct Avx2 {
     using V = __m256i;
     static constexpr uint32_t kBytes = 32;
     static constexpr bool kUnpacks = true; // has the unpackers' operations
-    static constexpr int kAllLanes = 0xFF;
 
     static V Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const V *>(p)); }
     static void Store(uint8_t *p, V v) { _mm256_storeu_si256(reinterpret_cast<V *>(p), v); }

@@ -16,7 +16,6 @@ struct Sse2 {
     using V = __m128i;
     static constexpr uint32_t kBytes = 16;
     static constexpr bool kUnpacks = true; // has the unpackers' operations
-    static constexpr int kAllLanes = 0xF;
 
     static V Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
     static void Store(uint8_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
