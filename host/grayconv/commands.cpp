@@ -390,12 +390,12 @@ int Assemble(Context &context, const Arguments &args) {
     if (pictures.empty()) throw UsageError("a volume takes one picture per slice");
     const auto output = args.Value("out");
     if (!output) throw UsageError("-o names the DDS file to write");
-    if (IsPictureExtension(Extension(*output)))
-        throw UsageError("assemble writes DDS files; a '" + Extension(*output) + "' file cannot hold a " + kind +
-                         " (name the output .dds)");
     const int32_t mips = args.Integer("mips", 0, 0, 64);
     for (const std::string &name : pictures)
         if (PathKey(name) == PathKey(*output)) throw UsageError("-o names a picture: the output would replace '" + name + "'");
+    if (IsPictureExtension(Extension(*output)))
+        throw UsageError("assemble writes DDS files; a '" + Extension(*output) + "' file cannot hold a " + kind +
+                         " (name the output .dds)");
     Codec &codec = context.Plugin();
     RefuseExisting(*output, args);
 
