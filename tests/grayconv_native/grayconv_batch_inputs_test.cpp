@@ -3,6 +3,7 @@
 #include "cli.h"
 #include "file_list.h"
 #include "shard.h"
+#include "usage_error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 
 using namespace grayconv;
+using grayconv_test::UsageErrorText;
 
 namespace {
 
@@ -61,12 +63,8 @@ TEST(GrayconvFileList, RefusesNulAndBrokenUtf16NamingTheLine) {
         {"a high surrogate at the end", Utf16(u"\xD83D", false), "line 1 holds a broken UTF-16 character"},
     };
     for (const Case &c : cases) {
-        try {
-            FileListNames(c.bytes, "L");
-            ADD_FAILURE() << c.what << ": accepted";
-        } catch (const UsageError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-        }
+        const std::string error = UsageErrorText([&] { FileListNames(c.bytes, "L"); });
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     }
 }
 
@@ -107,17 +105,9 @@ TEST(GrayconvShard, ParsesKOfN) {
         EXPECT_EQ(s.index, g.index) << g.text;
         EXPECT_EQ(s.count, g.count) << g.text;
     }
-    for (const char *bad : {"", "1", "0/4", "5/4", "1/0", "-1/4", "+1/4", "1/4/2", "a/b", "1 /4", "1/4294967296", "/4", "1/"}) {
-        try {
-            ParseShard(bad);
-            ADD_FAILURE() << "'" << bad << "' accepted";
-        } catch (const UsageError &e) {
-            EXPECT_NE(std::string(e.what()).find("--shard wants K/N, the K-th of N parts of the batch (1 <= K <= N), not '" +
-                                                 std::string(bad) + "'"),
-                      std::string::npos)
-                << e.what();
-        }
-    }
+    for (const std::string bad : {"", "1", "0/4", "5/4", "1/0", "-1/4", "+1/4", "1/4/2", "a/b", "1 /4", "1/4294967296", "/4", "1/"})
+        EXPECT_EQ(UsageErrorText([&] { ParseShard(bad); }),
+                  "--shard wants K/N, the K-th of N parts of the batch (1 <= K <= N), not '" + bad + "'");
 }
 
 // The parts are disjoint, together the whole batch, and the same whatever order the names came in.

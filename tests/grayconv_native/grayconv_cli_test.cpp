@@ -4,10 +4,12 @@
 #include "progress.h"
 #include "mips.h"
 #include "option_check.h"
+#include "usage_error_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace grayconv;
+using grayconv_test::UsageErrorText;
 
 namespace {
 
@@ -55,12 +57,8 @@ TEST(GrayconvCli, TyposAreUsageErrorsNamingTheValue) {
         {{"a.png", "--dither=fine"}, "--dither takes fs or ordered, not 'fine'"},
     };
     for (const Case &c : cases) {
-        try {
-            ParseArguments(c.args, kTable).Integer("height", 0, 1, 65536);
-            ADD_FAILURE() << c.args[0] << " " << c.args[1] << ": accepted";
-        } catch (const UsageError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.args[1] << ": " << e.what();
-        }
+        const std::string error = UsageErrorText([&] { ParseArguments(c.args, kTable).Integer("height", 0, 1, 65536); });
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << " " << c.args[1] << ": " << error;
     }
 }
 
