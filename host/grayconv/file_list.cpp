@@ -72,8 +72,9 @@ std::vector<std::string> FileListNames(const std::vector<uint8_t> &bytes, const 
         const size_t end = std::min(text.find('\n', start), text.size());
         const std::string raw = text.substr(start, end - start);
         start = end + 1;
-        // Where a NUL would end the name as the system reads it.
-        if (raw.find('\0') != std::string::npos) throw LineError(listName, line + 1, "holds a NUL character (UTF-16 needs its byte-order mark)");
+        // The system would read the name only up to a NUL.
+        if (raw.find('\0') != std::string::npos)
+            throw LineError(listName, line + 1, "holds a NUL character (a list in UTF-16 needs its byte-order mark)");
         const std::string name = Trimmed(raw);
         if (!name.empty() && name[0] != '#') names.push_back(name);
     }

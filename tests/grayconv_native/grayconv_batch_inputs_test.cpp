@@ -55,7 +55,7 @@ TEST(GrayconvFileList, RefusesNulAndBrokenUtf16NamingTheLine) {
         const char *message;
     } cases[] = {
         {"a NUL in UTF-8", Bytes(std::string("a.png\nb\0.png\n", 13)), "the file list L: line 2 holds a NUL character"},
-        {"UTF-16 without a byte-order mark", {'a', 0, '.', 0, 'p', 0}, "line 1 holds a NUL character (UTF-16 needs its byte-order mark)"},
+        {"UTF-16 without a byte-order mark", {'a', 0, '.', 0, 'p', 0}, "line 1 holds a NUL character (a list in UTF-16 needs its byte-order mark)"},
         {"a NUL in UTF-16", Utf16(std::u16string(u"a\nb\nc\0d", 7), false), "line 3 holds a NUL character"},
         {"an odd byte count", {0xFF, 0xFE, 'a', 0, '\n', 0, 'b'}, "line 2 ends in half a UTF-16 character"},
         {"a lone high surrogate", Utf16(u"a\n\xD83Dx", false), "line 2 holds a broken UTF-16 character"},
