@@ -51,11 +51,8 @@ namespace {
 std::vector<std::string> Choices(const OptionDef &option) {
     std::vector<std::string> words;
     const std::string text = option.valueName;
-    for (size_t at = 1; at < text.size(); ++at) {
-        const size_t end = text.find_first_of("|]", at);
+    for (size_t at = 1, end; (end = text.find_first_of("|]", at)) != std::string::npos; at = end + 1)
         words.push_back(text.substr(at, end - at));
-        at = end;
-    }
     return words;
 }
 
