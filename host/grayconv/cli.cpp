@@ -8,8 +8,23 @@
 
 namespace grayconv {
 
+namespace {
+const OptionDef *Find(const std::vector<OptionDef> &table, const std::string &name) {
+    for (const OptionDef &s : table)
+        if (name == s.longName) return &s;
+    return nullptr;
+}
+} // namespace
+
+const std::string &Arguments::Known(const std::string &longName) const {
+    if (!Find(options, longName)) throw std::logic_error("grayconv asks for --" + longName + ", which this command does not have");
+    return longName;
+}
+
+bool Arguments::Offers(const std::string &longName) const { return Find(options, longName) != nullptr; }
+
 std::optional<std::string> Arguments::Value(const std::string &longName) const {
-    auto it = values.find(longName);
+    auto it = values.find(Known(longName));
     if (it == values.end()) return std::nullopt;
     return it->second;
 }
@@ -32,22 +47,39 @@ bool IsWholeNumber(const std::string &text) {
 }
 
 namespace {
-// Whether word is one of the words of an optional value ("[fs|ordered]").
-bool IsChoice(const OptionDef &option, const std::string &word) {
-    const std::string words = option.valueName;
-    if (words.size() < 2 || words.front() != '[' || words.back() != ']') return false;
-    return ("|" + words.substr(1, words.size() - 2) + "|").find("|" + word + "|") != std::string::npos;
+// The words of an optional value ("[fs|ordered]"): {"fs", "ordered"}.
+std::vector<std::string> Choices(const OptionDef &option) {
+    std::vector<std::string> words;
+    const std::string text = option.valueName;
+    for (size_t at = 1, end; (end = text.find_first_of("|]", at)) != std::string::npos; at = end + 1)
+        words.push_back(text.substr(at, end - at));
+    return words;
 }
 
-const OptionDef *Find(const std::vector<OptionDef> &table, const std::string &name) {
-    for (const OptionDef &s : table)
-        if (name == s.longName) return &s;
-    return nullptr;
+bool IsChoice(const OptionDef &option, const std::string &word) {
+    const auto words = Choices(option);
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// A misspelt choice ("floyd", "fine-grain") rather than a file name, which has a dot, a slash or a pattern.
+bool LooksLikeWord(const std::string &text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+}
+
+// "--dither takes fs or ordered, not 'floyd'"
+UsageError NotAChoice(const OptionDef &option, const std::string &value) {
+    const auto words = Choices(option);
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i) list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return UsageError("--" + std::string(option.longName) + " takes " + list + ", not '" + value + "'");
 }
 } // namespace
 
 Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table) {
     Arguments out;
+    out.options = table;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -76,18 +108,16 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
             option = Find(table, name);
         }
         if (!option) throw UsageError("unknown option " + arg);
-        if (option->orSwitch && !inlineValue && (i + 1 >= args.size() || !IsWholeNumber(args[i + 1])))
-            option = Find(table, option->orSwitch);
+        if (option->orSwitch && !inlineValue && args.size() == 1) option = Find(table, option->orSwitch);
         if (!option->valueName) {
             if (inlineValue) throw UsageError("--" + std::string(option->longName) + " takes no value");
             out.values[option->longName] = "";
             continue;
         }
         if (option->valueName[0] == '[') {
-            if (!inlineValue && i + 1 < args.size() && IsChoice(*option, args[i + 1])) inlineValue = args[++i];
-            if (inlineValue && !IsChoice(*option, *inlineValue))
-                throw UsageError("--" + std::string(option->longName) + " takes " + option->valueName + ", not '" +
-                                 *inlineValue + "'");
+            if (!inlineValue && i + 1 < args.size() && (IsChoice(*option, args[i + 1]) || LooksLikeWord(args[i + 1])))
+                inlineValue = args[++i];
+            if (inlineValue && !IsChoice(*option, *inlineValue)) throw NotAChoice(*option, *inlineValue);
             out.values[option->longName] = inlineValue.value_or("");
             continue;
         }

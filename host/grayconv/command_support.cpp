@@ -2,8 +2,10 @@
 
 #include "dds.h"
 #include "exit_codes.h"
+#include "file_list.h"
 #include "picture.h"
 #include "platform.h"
+#include "shard.h"
 #include "tga.h"
 
 #include <algorithm>
@@ -148,47 +150,33 @@ void Expand(const std::string &base, const std::string &subfolder, const std::st
     }
 }
 
-std::vector<std::string> FileListLines(const std::string &path) {
-    std::vector<uint8_t> bytes;
+std::vector<std::string> ListedNames(const std::string &path) {
     try {
-        bytes = ReadInput(path);
+        return FileListNames(ReadInput(path), path);
     } catch (const Failure &e) {
         throw UsageError("cannot read the file list " + path + ": " + e.what());
     }
-    std::vector<std::string> lines;
-    std::string line;
-    // Editors on Windows often start a UTF-8 text with a byte-order mark.
-    const size_t start = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-    for (size_t i = start; i <= bytes.size(); ++i) {
-        if (i < bytes.size() && bytes[i] != '\n') {
-            line += char(bytes[i]);
-            continue;
-        }
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
-        line.clear();
-    }
-    return lines;
 }
 } // namespace
 
 std::vector<Input> CollectInputs(const Arguments &args) {
-    std::vector<std::string> names = args.positional;
-    if (auto list = args.Value("file-list")) {
-        const auto lines = FileListLines(*list);
-        names.insert(names.end(), lines.begin(), lines.end());
-    }
+    // Each name with the folder its outputs keep: a list's entries keep theirs.
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const std::string &name : args.positional) names.emplace_back(name, "");
+    if (auto list = args.Value("file-list"))
+        for (const std::string &name : ListedNames(*list)) names.emplace_back(name, KeptFolder(name));
     std::vector<Input> inputs;
-    for (const std::string &name : names) {
+    for (const auto &[name, kept] : names) {
         const std::string pattern = FileName(name);
         if (pattern.find_first_of("*?") == std::string::npos) {
-            inputs.push_back(Input{name, "", ""});
+            inputs.push_back(Input{name, kept, ""});
             continue;
         }
         const size_t before = inputs.size();
         std::vector<std::string> walking{FolderIdentity(Folder(name))};
         Expand(Folder(name), "", pattern, args.Has("recursive"), walking, inputs);
-        if (inputs.size() == before) inputs.push_back(Input{name, "", "no files match this pattern"});
+        for (size_t i = before; i < inputs.size(); ++i) inputs[i].subfolder = kept + inputs[i].subfolder;
+        if (inputs.size() == before) inputs.push_back(Input{name, kept, "no files match this pattern"});
     }
     if (inputs.empty()) throw UsageError("no input files");
     return inputs;
@@ -274,82 +262,128 @@ void FileLog::Note(const std::string &file, const std::string &note) {
     err += "grayconv: " + file + ": note: " + note + "\n";
 }
 
-int RunBatch(const Context &context, const Arguments &args, const std::vector<Input> &inputs,
-             const std::function<void(const Input &, FileLog &, const ProgressFn &)> &work) {
-    const size_t n = inputs.size();
-    const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), n));
-    std::mutex lock;
-    std::shared_mutex memory; // shared by the files converted at once; held alone by a retried one
-    std::condition_variable finished;
-    std::vector<FileLog> logs(n);
-    std::vector<char> done(n, 0), failed(n, 0);
-    std::vector<double> fractions(n, 0.0);
-    double total = 0;
-    size_t next = 0;
-    TerminalProgressBar bar(context);
-    auto setFraction = [&](size_t i, double f) { // under the lock
-        total += f - fractions[i];
-        fractions[i] = f;
-        bar.Update(total / double(n));
-    };
-    auto worker = [&] {
-        for (;;) {
-            size_t i;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                if (next == n) return;
-                i = next++;
-            }
+namespace {
+
+using BatchWork = std::function<void(const Input &, FileLog &, const ProgressFn &)>;
+
+// One batch: worker threads take the files in turn, and the caller prints each
+// file's messages once it and every file before it are done.
+class BatchRun {
+public:
+    BatchRun(const Context &context, const std::vector<Input> &inputs, const BatchWork &work)
+        : context_(context), inputs_(inputs), work_(work), logs_(inputs.size()), done_(inputs.size(), 0),
+          failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {}
+
+    // A worker: the next file until none is left.
+    void Work() {
+        for (size_t i; NextFile(i);) {
             FileLog log;
-            auto run = [&] {
-                log = FileLog();
-                log.quiet = context.quiet;
-                if (!inputs[i].problem.empty()) throw Failure(inputs[i].problem);
-                work(inputs[i], log, [&, i](double f) {
-                    std::lock_guard<std::mutex> hold(lock);
-                    setFraction(i, f);
-                });
-            };
-            bool ok = true;
-            try {
-                try {
-                    std::shared_lock<std::shared_mutex> beside(memory);
-                    run();
-                } catch (const std::bad_alloc &) {
-                    // The 32-bit address space ran out beside the other files:
-                    // again alone, as in a sequential run.
-                    std::unique_lock<std::shared_mutex> alone(memory);
-                    run();
-                }
-            } catch (const std::exception &e) {
-                log.err += "grayconv: " + inputs[i].path + ": " + e.what() + "\n";
-                ok = false;
-            }
+            const bool ok = Convert(i, log);
             {
-                std::lock_guard<std::mutex> hold(lock);
-                logs[i] = std::move(log);
-                failed[i] = !ok;
-                done[i] = 1;
-                setFraction(i, 1.0);
+                std::lock_guard<std::mutex> hold(lock_);
+                logs_[i] = std::move(log);
+                failed_[i] = !ok;
+                done_[i] = 1;
+                SetFraction(i, 1.0);
             }
-            finished.notify_all();
+            finished_.notify_all();
         }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t) threads.emplace_back(worker);
-    bool anyFailed = false;
-    for (size_t i = 0; i < n; ++i) {
-        // Under the lock, so that no redraw of the bar lands inside the lines.
-        std::unique_lock<std::mutex> hold(lock);
-        finished.wait(hold, [&] { return done[i] != 0; });
-        anyFailed |= failed[i] != 0;
-        bar.Finish();
-        std::fputs(logs[i].out.c_str(), stdout);
-        std::fflush(stdout);
-        std::fputs(logs[i].err.c_str(), stderr);
-        std::fflush(stderr);
-        logs[i] = FileLog();
     }
+
+    // Prints each file's messages in input order as they come; whether any file failed.
+    bool PrintInOrder() {
+        bool anyFailed = false;
+        for (size_t i = 0; i < inputs_.size(); ++i) {
+            // Under the lock, so that no redraw of the bar lands inside the lines.
+            std::unique_lock<std::mutex> hold(lock_);
+            finished_.wait(hold, [&] { return done_[i] != 0; });
+            anyFailed |= failed_[i] != 0;
+            bar_.Finish();
+            std::fputs(logs_[i].out.c_str(), stdout);
+            std::fflush(stdout);
+            std::fputs(logs_[i].err.c_str(), stderr);
+            std::fflush(stderr);
+            logs_[i] = FileLog();
+        }
+        return anyFailed;
+    }
+
+private:
+    bool NextFile(size_t &i) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (next_ == inputs_.size()) return false;
+        i = next_++;
+        return true;
+    }
+
+    // The work on one file; whether it succeeded (log holds its messages either way).
+    bool Convert(size_t i, FileLog &log) {
+        auto run = [&] {
+            log = FileLog();
+            log.quiet = context_.quiet;
+            if (!inputs_[i].problem.empty()) throw Failure(inputs_[i].problem);
+            work_(inputs_[i], log, [&, i](double f) {
+                std::lock_guard<std::mutex> hold(lock_);
+                SetFraction(i, f);
+            });
+        };
+        try {
+            try {
+                std::shared_lock<std::shared_mutex> beside(memory_);
+                run();
+            } catch (const std::bad_alloc &) {
+                // The 32-bit address space ran out beside the other files:
+                // again alone, as in a sequential run.
+                std::unique_lock<std::shared_mutex> alone(memory_);
+                run();
+            }
+            return true;
+        } catch (const std::exception &e) {
+            log.err += "grayconv: " + inputs_[i].path + ": " + e.what() + "\n";
+            return false;
+        }
+    }
+
+    void SetFraction(size_t i, double f) { // under the lock
+        total_ += f - fractions_[i];
+        fractions_[i] = f;
+        bar_.Update(total_ / double(inputs_.size()));
+    }
+
+    const Context &context_;
+    const std::vector<Input> &inputs_;
+    const BatchWork &work_;
+    std::mutex lock_;
+    std::shared_mutex memory_; // shared by the files converted at once; held alone by a retried one
+    std::condition_variable finished_;
+    std::vector<FileLog> logs_;
+    std::vector<char> done_, failed_;
+    std::vector<double> fractions_;
+    double total_ = 0;
+    size_t next_ = 0;
+    TerminalProgressBar bar_;
+};
+
+// The inputs this run converts: all of them, or its part of the batch with --shard.
+std::vector<Input> ThisShard(const std::vector<Input> &inputs, const Arguments &args) {
+    const auto shard = args.Value("shard");
+    if (!shard) return inputs;
+    std::vector<std::string> names;
+    for (const Input &input : inputs) names.push_back(input.path);
+    std::vector<Input> part;
+    for (size_t i : ShardMembers(names, ParseShard(*shard))) part.push_back(inputs[i]);
+    return part;
+}
+
+} // namespace
+
+int RunBatch(const Context &context, const Arguments &args, const std::vector<Input> &inputs, const BatchWork &work) {
+    const std::vector<Input> batch = ThisShard(inputs, args);
+    const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), batch.size()));
+    BatchRun run(context, batch, work);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t) threads.emplace_back([&] { run.Work(); });
+    const bool anyFailed = run.PrintInOrder();
     for (std::thread &t : threads) t.join();
     return anyFailed ? kExitFileFailed : kExitOk;
 }

@@ -65,8 +65,9 @@ private:
 FormatList ListFormats(Codec &codec);
 
 // One input of a batch: a file named on the command line, in --file-list, or
-// found by a pattern; `subfolder` is where -r found it below the pattern's
-// folder, kept below the output folder.
+// found by a pattern; `subfolder` is kept below the output folder: the folder
+// a --file-list entry is written with (KeptFolder), then where -r found it
+// below the pattern's folder.
 struct Input {
     std::string path, subfolder;
     std::string problem; // set when the name matched nothing
@@ -107,10 +108,11 @@ struct FileLog {
     void Note(const std::string &file, const std::string &note); // stderr
 };
 
-// Runs work on every input, `jobs` files at once (-j; default: the
-// processors), each file's messages in input order. A file that fails is
-// reported and the others go on; the exit code is that of a sequential run
-// (a file that runs out of memory beside others is run again alone).
+// Runs work on every input (with --shard, on those of its part), `jobs` files
+// at once (-j; default: the processors), each file's messages in input order.
+// A file that fails is reported and the others go on; the exit code is that of
+// a sequential run (a file that runs out of memory beside others is run again
+// alone).
 int RunBatch(const Context &context, const Arguments &args, const std::vector<Input> &inputs,
              const std::function<void(const Input &, FileLog &, const ProgressFn &)> &work);
 

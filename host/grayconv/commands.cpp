@@ -23,7 +23,7 @@ namespace {
 
 // -h is help where no command takes a height; encode lists -? and takes -h N.
 const OptionDef kHelp{"help", 'h', nullptr, "show this help (also -? and grayconv help COMMAND)"};
-const OptionDef kHelpQ{"help", '?', nullptr, "show this help (also -h without a number)"};
+const OptionDef kHelpQ{"help", '?', nullptr, "show this help (also -h alone)"};
 const OptionDef kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
 const OptionDef kNologo{"nologo", 0, nullptr, "accepted for texconv's habit (grayconv prints no banner)"};
 const OptionDef kOut{"out", 'o', "PATH", "the output file, or a folder (existing, or ending in /) for the outputs"};
@@ -31,7 +31,10 @@ const OptionDef kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (create
 const OptionDef kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"};
 const OptionDef kJobs{"jobs", 'j', "N", "files converted at once (default: the processors)"};
 const OptionDef kRecursive{"recursive", 'r', nullptr, "expand patterns (\"dir/*.png\", quoted) in subfolders too"};
-const OptionDef kFileList{"file-list", 0, "FILE", "more inputs (names or patterns), one per line; # starts a comment"};
+const OptionDef kFileList{"file-list", 0, "FILE",
+                          "more inputs, one name or pattern per line (a line starting with # is a comment); "
+                          "outputs keep the folders the names give"};
+const OptionDef kShard{"shard", 0, "K/N", "convert only the K-th of N parts of the batch (one per machine)"};
 const OptionDef kFileType{"ft", 0, "TYPE", "the output file type: dds, png, tif, tiff or bmp"};
 
 // One line per format, keyed by name; every fact shown beside it comes from the plug-in.
@@ -271,32 +274,40 @@ FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const 
     return facts;
 }
 
+// The facts of the file at path. Headers sit at the start; a file whose facts
+// lie further in (a TIFF's directory may come last) is read again whole.
+FileFacts ReadFileFacts(const std::string &path, Codec &codec, uint64_t &fileSize) {
+    std::vector<uint8_t> bytes = ReadInput(path, &fileSize, size_t(1) << 20);
+    try {
+        return ReadFacts(bytes, fileSize, path, codec);
+    } catch (const Failure &) {
+        if (bytes.size() == fileSize) throw;
+        bytes = ReadInput(path);
+        return ReadFacts(bytes, fileSize, path, codec);
+    }
+}
+
+// The pixel bytes of every level and face of a shape; a header may claim sizes whose bytes pass 64 bits.
+std::optional<uint64_t> ShapeBytes(const Image &shape, uint32_t bitsPerPixel) {
+    std::optional<uint64_t> bytes = 0;
+    for (const auto &faces : shape.levels)
+        for (const Surface &s : faces) bytes = CheckedAdd(bytes, LevelBytes(s.width, s.height, bitsPerPixel));
+    return bytes;
+}
+
 int Info(Context &context, const Arguments &args) {
     const std::vector<Input> inputs = CollectInputs(args);
     Codec &codec = context.Plugin();
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
-        // Headers sit at the start; a file whose facts lie further in (a TIFF's
-        // directory may come last) is read again whole.
         uint64_t fileSize = 0;
-        std::vector<uint8_t> bytes = ReadInput(input.path, &fileSize, size_t(1) << 20);
-        FileFacts facts;
-        try {
-            facts = ReadFacts(bytes, fileSize, input.path, codec);
-        } catch (const Failure &) {
-            if (bytes.size() == fileSize) throw;
-            bytes = ReadInput(input.path);
-            facts = ReadFacts(bytes, fileSize, input.path, codec);
-        }
+        const FileFacts facts = ReadFileFacts(input.path, codec, fileSize);
         const Image &image = facts.shape;
         std::string bits = std::to_string(facts.bitsPerPixel);
         if (image.channelFormat == ChannelPacked) {
             const auto bpp = codec.BitsPerPixel(image.fourCC);
             bits = bpp ? Number(*bpp) + " (the plug-in's answer)" : "none (the plug-in's query gives none)";
         }
-        // A picture's header may claim sizes whose bytes pass 64 bits.
-        std::optional<uint64_t> pixelBytes = 0;
-        for (const auto &faces : image.levels)
-            for (const Surface &s : faces) pixelBytes = CheckedAdd(pixelBytes, LevelBytes(s.width, s.height, facts.bitsPerPixel));
+        const std::optional<uint64_t> pixelBytes = ShapeBytes(image, facts.bitsPerPixel);
         const char *faces = image.textureType == kTextureVolume ? "slices" : "faces";
         char text[1024];
         std::snprintf(text, sizeof text,
@@ -311,6 +322,74 @@ int Info(Context &context, const Arguments &args) {
 
 // --- assemble -----------------------------------------------------------
 
+// A face or slice as the header of its picture gives it (size only), or as decoded.
+void CheckSlice(const Image &picture, const Image &texture, bool first) {
+    if (picture.channelFormat == ChannelPacked || picture.textureType != kTexture2D || picture.LevelCount() != 1)
+        throw Failure("not an 8-bit picture of one level (" + picture.ShapeText() + ")");
+    if (first) {
+        if (texture.textureType == kTextureCube && picture.width != picture.height)
+            throw Failure("cube faces are square; this is " + picture.ShapeText());
+    } else if (picture.width != texture.width || picture.height != texture.height) {
+        throw Failure("is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", the first is " +
+                      std::to_string(texture.width) + " x " + std::to_string(texture.height));
+    }
+}
+
+// The texture's size from the pictures' headers, before any picture is
+// decoded. Reports the first picture that does not fit; false then.
+bool SizeFromHeaders(Image &texture, const std::vector<std::string> &pictures, Codec &codec) {
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        uint64_t fileSize = 0;
+        try {
+            const Image shape = ReadFileFacts(pictures[i], codec, fileSize).shape;
+            CheckSlice(shape, texture, i == 0);
+            texture.width = shape.width;
+            texture.height = shape.height;
+        } catch (const Failure &e) {
+            ReportFailure(pictures[i], e.what());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The assembled texture with the chain BuildMipChain gives it, every surface
+// sized and empty. What encode reads back: a larger file would be written only
+// to be refused there.
+void CheckAssembledSize(const Image &texture, int32_t mips, const std::string &kind) {
+    Image shape = texture;
+    const int32_t full = FullChainLength(shape.textureType, shape.width, shape.height, shape.depth);
+    shape.levels.resize(size_t(mips <= 0 ? full : std::min(mips, full)));
+    for (int32_t i = 0; i < shape.LevelCount(); ++i)
+        shape.levels[size_t(i)].assign(size_t(FacesAt(shape.textureType, shape.depth, i)),
+                                       Surface{MipSize(shape.width, i), MipSize(shape.height, i), {}});
+    const std::optional<uint64_t> bytes = ShapeBytes(shape, 32);
+    if (!bytes || *bytes > kMaxPixelBytes)
+        throw Failure("the " + kind + " (" + shape.ShapeText() + ") needs " +
+                      (bytes ? ByteCountText(*bytes) : std::string("more than 2^64 bytes")) +
+                      ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+}
+
+// Level 0 of the texture, the pictures decoded one after the other. Reports
+// the first that fails; false then.
+bool DecodeSlices(Context &context, Image &texture, const std::vector<std::string> &pictures, Codec &codec) {
+    texture.levels.assign(1, {});
+    for (const std::string &name : pictures) {
+        try {
+            Say(context, "reading " + name);
+            Image picture = LoadImageFile(ReadInput(name), name, codec);
+            NarrowToBgra8(picture);
+            CheckSlice(picture, texture, false);
+            if (picture.dataType == WithAlpha) texture.dataType = WithAlpha;
+            texture.levels[0].push_back(std::move(picture.levels[0][0]));
+        } catch (const Failure &e) {
+            ReportFailure(name, e.what());
+            return false;
+        }
+    }
+    return true;
+}
+
 int Assemble(Context &context, const Arguments &args) {
     const std::vector<std::string> &names = args.positional;
     const std::string kind = names.empty() ? "" : names[0];
@@ -324,43 +403,25 @@ int Assemble(Context &context, const Arguments &args) {
     const int32_t mips = args.Integer("mips", 0, 0, 64);
     for (const std::string &name : pictures)
         if (PathKey(name) == PathKey(*output)) throw UsageError("-o names a picture: the output would replace '" + name + "'");
+    if (IsPictureExtension(Extension(*output)))
+        throw UsageError("assemble writes DDS files; a '" + Extension(*output) + "' file cannot hold a " + kind +
+                         " (name the output .dds)");
     Codec &codec = context.Plugin();
     RefuseExisting(*output, args);
 
     Image texture;
     texture.textureType = kind == "cube" ? kTextureCube : kTextureVolume;
     texture.depth = int32_t(pictures.size());
-    texture.levels.emplace_back();
-    for (const std::string &name : pictures) {
-        Image picture;
-        try {
-            Say(context, "reading " + name);
-            picture = LoadImageFile(ReadInput(name), name, codec);
-            NarrowToBgra8(picture);
-            if (picture.channelFormat != Channel8 || picture.textureType != kTexture2D || picture.LevelCount() != 1)
-                throw Failure("not an 8-bit picture of one level (" + picture.ShapeText() + ")");
-            if (texture.levels[0].empty()) {
-                texture.width = picture.width;
-                texture.height = picture.height;
-                if (kind == "cube" && picture.width != picture.height)
-                    throw Failure("cube faces are square; this is " + picture.ShapeText());
-            } else if (picture.width != texture.width || picture.height != texture.height) {
-                throw Failure("is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", the first is " +
-                              std::to_string(texture.width) + " x " + std::to_string(texture.height));
-            }
-        } catch (const Failure &e) {
-            ReportFailure(name, e.what());
-            return kExitFileFailed;
-        }
-        if (picture.dataType == WithAlpha) texture.dataType = WithAlpha;
-        texture.levels[0].push_back(std::move(picture.levels[0][0]));
+    if (!SizeFromHeaders(texture, pictures, codec)) return kExitFileFailed;
+    try {
+        CheckAssembledSize(texture, mips, kind);
+    } catch (const Failure &e) {
+        ReportFailure(*output, e.what());
+        return kExitFileFailed;
     }
+    if (!DecodeSlices(context, texture, pictures, codec)) return kExitFileFailed;
     BuildMipChain(texture, mips);
     try {
-        // What encode reads back: a larger file would be written only to be refused there.
-        if (texture.PixelBytes() > kMaxPixelBytes)
-            throw Failure("the " + kind + " (" + texture.ShapeText() + ") needs " + ByteCountText(texture.PixelBytes()) +
-                          ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
         WriteOutput(*output, WriteDds(texture), args);
     } catch (const Failure &e) {
         ReportFailure(*output, e.what());
@@ -471,7 +532,7 @@ const std::vector<Command> &Commands() {
           {"height", 'h', "N", "resize to N pixels high first (the width stays unless -w)", "help"},
           {"dither", 0, "[fs|ordered]", "dither the 1-, 2- and 4-bit gray: Floyd-Steinberg (default) or ordered 8 x 8"},
           {"dither-alpha", 0, nullptr, "dither the 1-, 2- and 4-bit alpha too (with --dither)"},
-          kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelpQ},
+          kJobs, kRecursive, kFileList, kShard, kOverwrite, kQuiet, kNologo, kHelpQ},
          "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
          "--out-dir names a folder. Patterns (\"*.png\", quoted) are expanded by grayconv.\n"
          "The flags become option text for the plug-in (\"{example}\"); every\n"
@@ -494,7 +555,7 @@ const std::vector<Command> &Commands() {
          {kOut, kOutDir, kFileType,
           {"level", 0, "N", "the level written to a picture (default 0)"},
           {"face", 0, "N", "the face or slice written to a picture (default 0)"},
-          kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelp},
+          kJobs, kRecursive, kFileList, kShard, kOverwrite, kQuiet, kNologo, kHelp},
          "The output type comes from -ft, else from the name given with -o, else PNG. A PNG,\n"
          "TIFF or BMP gets one level of one face in the smallest layout that holds the decoded\n"
          "pixels exactly: 8-bit gray for the G formats, 16-bit gray for G16, gray + alpha for\n"
@@ -503,7 +564,7 @@ const std::vector<Command> &Commands() {
          "64-bit RGBA16 for G16).\n",
          Decode},
         {"info", "info FILE...", "describe files from their headers (no pixel is decoded)",
-         {kJobs, kRecursive, kFileList, kNologo, kHelp},
+         {kJobs, kRecursive, kFileList, kShard, kNologo, kHelp},
          "Bits per pixel of a packed file are the plug-in's BitsPerPixel answer; of other\n"
          "files, those of the texture grayconv reads them into.\n",
          Info},
@@ -600,7 +661,7 @@ int RunGrayconv(const std::vector<std::string> &args, const std::function<std::u
             PrintCommandHelp(*command);
             return kExitOk;
         }
-        context.quiet = parsed.Has("quiet");
+        context.quiet = parsed.Offers("quiet") && parsed.Has("quiet");
         return command->run(context, parsed);
     } catch (const UsageError &e) {
         std::fflush(stdout);

@@ -24,6 +24,8 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace grayconv;
@@ -895,11 +897,17 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
     std::string longUtf8Name;
     for (int i = 0; i < 125; ++i) longUtf8Name += "\xC3\xA9"; // 250 bytes
     longUtf8Name += "a.dds";
+    WriteBytes(dir / "typo.png", chart);
     DirectPlugin plugin;
     auto dds = [&](const std::string &name) { return ReadDds(ReadBytes(dir / name), plugin.formats); };
     // One row resets the settings: start from the defaults, whatever earlier tests stored.
     ASSERT_EQ(Run({"settings", "--reset"}).exitCode, 0u);
     const std::string before = Run({"settings"}).out;
+    // A typo is named, and nothing is converted, nor help printed in its place.
+    const auto nothingDone = [&](const RunResult &r) {
+        EXPECT_FALSE(fs::exists(dir / "typo.dds"));
+        EXPECT_EQ(r.out, "");
+    };
 
     struct Row {
         const char *hit;
@@ -917,6 +925,15 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          }},
         {"-h without a number stays help", {"encode", "-h"}, 0, "",
          [](const RunResult &r) { EXPECT_NE(r.out.find("--height N"), std::string::npos) << r.out; }},
+        {"-h followed by a typo of a number", {"encode", "typo.png", "-f", "G4", "-h", "25b"}, 2,
+         "--height wants a whole number from 1 to 65536, not '25b'", nothingDone},
+        {"-h followed by a word", {"encode", "typo.png", "-f", "G4", "-h", "abc"}, 2, "not 'abc'", nothingDone},
+        {"-h last, its number forgotten", {"encode", "typo.png", "-f", "G4", "-h"}, 2, "-h needs a value (N)", nothingDone},
+        {"--dither with a misspelt method", {"encode", "typo.png", "--dither", "floyd", "-f", "G4"}, 2,
+         "--dither takes fs or ordered, not 'floyd'", nothingDone},
+        {"assemble -o naming a picture type", {"assemble", "cube", "px.png", "nx.png", "py.png", "ny.png", "pz.png", "nz.png", "-o", "cube.png"},
+         2, "assemble writes DDS files; a '.png' file cannot hold a cube",
+         [&](const RunResult &) { EXPECT_FALSE(fs::exists(dir / "cube.png")); }},
         {"-? is help", {"decode", "-?"}, 0, "", [](const RunResult &r) { EXPECT_NE(r.out.find("usage: grayconv decode"), std::string::npos); }},
         {"help COMMAND is help", {"help", "assemble"}, 0, "", [](const RunResult &r) { EXPECT_NE(r.out.find("+X -X"), std::string::npos); }},
         {"settings --set garbage", {"settings", "--set", "garbage"}, 2, "'garbage'", {}},
@@ -1099,6 +1116,104 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     EXPECT_TRUE(fs::exists(dir / "-dash.dds"));
 }
 
+// Every file below a folder, as paths relative to it with forward slashes; none when it is missing.
+std::set<std::string> FilesBelow(const fs::path &root) {
+    std::set<std::string> names;
+    std::error_code missing;
+    for (const auto &entry : fs::recursive_directory_iterator(root, missing))
+        if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), root).generic_u8string());
+    return names;
+}
+
+// A list as Windows PowerShell's > writes it: UTF-16LE with a byte-order mark, CR LF.
+std::vector<uint8_t> Utf16List(const std::vector<std::string> &lines) {
+    std::vector<uint8_t> bytes = {0xFF, 0xFE};
+    for (const std::string &line : lines)
+        for (wchar_t c : Wide(line + "\r\n")) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+    return bytes;
+}
+
+// Same-named files of several folders keep their folders below the output
+// folder; no entry of a list leads outside it.
+TEST_F(GrayconvTest, FileListEntriesKeepTheirFoldersInsideTheOutputFolder) {
+    const auto png = Png(PatternTexture(kTexture2D, 4, 1, 1).levels[0][0]);
+    for (const char *name : {"a/t.png", "b/t.png", "b/c/t.png", "p/e.png", "p/q/f.png", "up.png", "abs.png",
+                             "a/caf\xC3\xA9.png"}) {
+        fs::create_directories((dir / fs::u8path(name)).parent_path());
+        WriteBytes(dir / fs::u8path(name), png);
+    }
+    const std::string here = dir.filename().string();
+    const std::vector<std::string> entries = {
+        "# textures of the level", "a/t.png", "  b/t.png  ", "./b//c/t.png", "p/*.png", "../" + here + "/up.png",
+        (dir / "abs.png").string(), "a/caf\xC3\xA9.png"};
+    WriteBytes(dir / "list.txt", Utf16List(entries));
+    const std::set<std::string> before = FilesBelow(dir);
+    const RunResult r = Run({"encode", "--file-list", "list.txt", "-r", "-f", "G4", "--out-dir", "out", "-q"});
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FilesBelow(dir / "out"), (std::set<std::string>{"a/t.dds", "b/t.dds", "b/c/t.dds", "p/e.dds", "p/q/f.dds",
+                                                              "up.dds", "abs.dds", "a/caf\xC3\xA9.dds"}));
+    std::set<std::string> written = FilesBelow(dir);
+    for (const std::string &name : before) written.erase(name);
+    for (const std::string &name : written) EXPECT_EQ(name.rfind("out/", 0), 0u) << name << " is outside the output folder";
+
+    struct Bad {
+        const char *what;
+        std::vector<uint8_t> list;
+        const char *errHas;
+    } bad[] = {
+        {"a NUL byte", {'a', '/', 't', '.', 'p', 'n', 'g', '\n', 'b', 0, '\n'}, "the file list bad.txt: line 2 holds a NUL character"},
+        {"UTF-16 without its byte-order mark", {'a', 0, '\n', 0}, "the file list bad.txt: line 1 holds a NUL character"},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.what);
+        WriteBytes(dir / "bad.txt", b.list);
+        const RunResult refused = Run({"encode", "--file-list", "bad.txt", "--out-dir", "refused"});
+        EXPECT_EQ(refused.exitCode, 2u);
+        EXPECT_NE(refused.err.find(b.errHas), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir / "refused"));
+    }
+    EXPECT_NE(Run({"encode", "--help"}).out.find("a line starting with # is a comment"), std::string::npos);
+}
+
+// N shards of a batch convert every file once between them, exactly as one run does.
+TEST_F(GrayconvTest, ShardsTogetherGiveTheOutputsOfOneRun) {
+    for (int i = 0; i < 11; ++i) {
+        const fs::path name = dir / "in" / (i % 3 ? "x" : "y") / ("s" + std::to_string(i) + ".png");
+        fs::create_directories(name.parent_path());
+        WriteBytes(name, Png(PatternTexture(kTexture2D, 8u + uint32_t(i), 1, 1).levels[0][0]));
+    }
+    WriteBytes(dir / "in" / "x" / "bad.png", {1, 2, 3});
+    const std::vector<std::string> batch = {"encode", "-r", "in/*.png", "-f", "AG4", "--out-dir", "out"};
+    const RunResult one = Run(batch);
+    EXPECT_EQ(one.exitCode, 1u) << "bad.png fails";
+    fs::rename(dir / "out", dir / "one");
+    const std::set<std::string> outputs = FilesBelow(dir / "one");
+    ASSERT_EQ(outputs.size(), 11u);
+    std::multiset<std::string> lines;
+    int failedShards = 0;
+    for (const char *shard : {"1/3", "2/3", "3/3"}) {
+        std::vector<std::string> args = batch;
+        args.insert(args.end(), {"--shard", shard, "-j", "2"});
+        const RunResult part = Run(args);
+        failedShards += part.exitCode == 1;
+        EXPECT_EQ(part.exitCode, part.err.find("bad.png") != std::string::npos ? 1u : 0u) << shard << ": " << part.err;
+        std::istringstream out(part.out + part.err);
+        for (std::string line; std::getline(out, line);) lines.insert(line);
+    }
+    EXPECT_EQ(failedShards, 1);
+    std::istringstream all(one.out + one.err);
+    std::multiset<std::string> oneLines;
+    for (std::string line; std::getline(all, line);) oneLines.insert(line);
+    EXPECT_EQ(lines, oneLines) << "each file in one shard, with the messages of one run";
+    EXPECT_EQ(FilesBelow(dir / "out"), outputs);
+    for (const std::string &name : outputs) EXPECT_EQ(ReadBytes(dir / "out" / name), ReadBytes(dir / "one" / name)) << name;
+    const RunResult empty = Run({"info", "in/y/s0.png", "--shard", "2/2"});
+    EXPECT_EQ(empty.exitCode, 0u) << "a shard with nothing to do";
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(Run({"info", "in/y/s0.png", "--shard", "3/2"}).exitCode, 2u);
+}
+
 // Six pictures make a cube, slices a volume; encode and decode bring them back exactly.
 TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
     DirectPlugin plugin;
@@ -1154,6 +1269,18 @@ TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
     EXPECT_NE(large.err.find("large.dds: the cube (4730 x 4730, cube map, 1 level, 6 faces) needs 536949600 bytes"),
               std::string::npos) << large.err;
     EXPECT_FALSE(fs::exists(dir / "large.dds"));
+    // The limit is checked from the headers, before any slice is decoded: 300
+    // slices of 2048 x 2048 took 3.8 GB and more than the address space.
+    WriteBytes(dir / "slice.png", Png(Surface{2048, 2048, std::vector<uint8_t>(size_t(2048) * 2048 * 4, 90)}));
+    std::vector<std::string> volume = {"assemble", "volume"};
+    volume.insert(volume.end(), 300, "slice.png");
+    volume.insert(volume.end(), {"-o", "volume300.dds"});
+    const RunResult slices = Run(volume);
+    EXPECT_EQ(slices.exitCode, 1u);
+    EXPECT_NE(slices.err.find("volume300.dds: the volume (2048 x 2048, volume, 12 levels, 300 slices) needs "), std::string::npos)
+        << slices.err;
+    EXPECT_EQ(slices.out.find("reading"), std::string::npos) << "no slice decoded";
+    EXPECT_FALSE(fs::exists(dir / "volume300.dds"));
 }
 
 } // namespace

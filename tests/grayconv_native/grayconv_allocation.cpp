@@ -22,6 +22,15 @@ void *operator new(size_t size) {
     throw std::bad_alloc();
 }
 void *operator new[](size_t size) { return operator new(size); }
+// What std::stable_sort's temporary buffer asks for: it must come from the same allocator.
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }

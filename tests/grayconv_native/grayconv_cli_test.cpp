@@ -4,15 +4,18 @@
 #include "progress.h"
 #include "mips.h"
 #include "option_check.h"
+#include "usage_error_text.h"
 
 #include <gtest/gtest.h>
 
 using namespace grayconv;
+using grayconv_test::UsageErrorText;
 
 namespace {
 
-const std::vector<OptionDef> kTable = {
-    {"height", 'h', "N", "", "help"}, {"help", '?', nullptr, ""}, {"nologo", 0, nullptr, ""}, {"out", 'o', "PATH", ""}};
+const std::vector<OptionDef> kTable = {{"height", 'h', "N", "", "help"}, {"help", '?', nullptr, ""},
+                                       {"nologo", 0, nullptr, ""},         {"out", 'o', "PATH", ""},
+                                       {"dither", 0, "[fs|ordered]", ""}};
 
 TEST(GrayconvCli, TexconvHabitsParse) {
     struct Case {
@@ -21,9 +24,11 @@ TEST(GrayconvCli, TexconvHabitsParse) {
         std::vector<std::string> positional;
     } cases[] = {
         {{"a.png", "-h", "256"}, {{"height", "256"}}, {"a.png"}},
-        {{"a.png", "-h"}, {{"help", ""}}, {"a.png"}},
-        {{"-h", "a.png"}, {{"help", ""}}, {"a.png"}},
+        {{"-h"}, {{"help", ""}}, {}},
         {{"-?"}, {{"help", ""}}, {}},
+        {{"a.png", "--dither", "ordered"}, {{"dither", "ordered"}}, {"a.png"}},
+        {{"--dither", "a.png", "b"}, {{"dither", ""}}, {"a.png", "b"}},
+        {{"--dither", "dir/floyd"}, {{"dither", ""}}, {"dir/floyd"}},
         {{"-nologo", "-out", "x"}, {{"nologo", ""}, {"out", "x"}}, {}},
         {{"--", "-h", "-x.png"}, {}, {"-h", "-x.png"}},
         {{"--out=d/", "-"}, {{"out", "d/"}}, {"-"}},
@@ -35,6 +40,39 @@ TEST(GrayconvCli, TexconvHabitsParse) {
     }
     EXPECT_THROW(ParseArguments({"-x"}, kTable), UsageError);
     EXPECT_THROW(ParseArguments({"-o"}, kTable), UsageError);
+}
+
+// What a typo gives: a usage error naming the value, never help or an input file.
+TEST(GrayconvCli, TyposAreUsageErrorsNamingTheValue) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"x.png", "-h", "25b"}, "--height wants a whole number from 1 to 65536, not '25b'"},
+        {{"x.png", "-h", "abc"}, "not 'abc'"},
+        {{"-h", "x.png"}, "not 'x.png'"},
+        {{"x.png", "-h"}, "-h needs a value (N)"},
+        {{"a.png", "--dither", "floyd"}, "--dither takes fs or ordered, not 'floyd'"},
+        {{"--dither", "Floyd-Steinberg", "a.png"}, "not 'Floyd-Steinberg'"},
+        {{"a.png", "--dither=fine"}, "--dither takes fs or ordered, not 'fine'"},
+    };
+    for (const Case &c : cases) {
+        const std::string error = UsageErrorText([&] { ParseArguments(c.args, kTable).Integer("height", 0, 1, 65536); });
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << " " << c.args[1] << ": " << error;
+    }
+}
+
+// A name that is not in the command's table is a fault in grayconv, not an option left out.
+TEST(GrayconvCli, OptionNamesAreCheckedAgainstTheCommandsTable) {
+    const Arguments a = ParseArguments({"-o", "x", "--nologo"}, kTable);
+    EXPECT_EQ(a.Value("out"), "x");
+    EXPECT_TRUE(a.Has("nologo"));
+    EXPECT_FALSE(a.Has("dither"));
+    EXPECT_THROW(a.Has("nologos"), std::logic_error);
+    EXPECT_THROW(a.Value("output"), std::logic_error);
+    EXPECT_THROW(a.Integer("hieght", 0, 0, 1), std::logic_error);
+    EXPECT_TRUE(a.Offers("height"));
+    EXPECT_FALSE(a.Offers("quiet"));
 }
 
 TEST(GrayconvCli, OptionTextIsCheckedAndSpelledAsThePluginReadsIt) {
