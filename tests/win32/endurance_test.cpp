@@ -66,6 +66,8 @@ struct Growth {
         };
         up(peak.handles, c.handles, start.handles);
         up(peak.registryKeys, c.registryKeys, start.registryKeys);
+        up(peak.semaphores, c.semaphores, start.semaphores);
+        up(peak.tlsSlots, c.tlsSlots, start.tlsSlots);
         up(peak.userObjects, c.userObjects, start.userObjects);
         up(peak.gdiObjects, c.gdiObjects, start.gdiObjects);
         up(peak.privateBytes, c.privateBytes, start.privateBytes);
@@ -140,6 +142,7 @@ TEST(EnduranceTest, HostCyclesLeaveResourcesFlatAndOutputsUnchanged) {
     for (const Output &o : firstOfKind.at(0)) EXPECT_EQ(o.result, ResultOk);
     EXPECT_LE(growth.peak.handles, kHandleBound);
     EXPECT_LE(growth.peak.registryKeys, kKeyBound);
+    EXPECT_LE(growth.peak.tlsSlots, 0);
     EXPECT_LE(growth.peak.userObjects, kUserBound);
     EXPECT_LE(growth.peak.gdiObjects, kGdiBound);
     EXPECT_LE(growth.peak.privateBytes, kPrivateBound);
