@@ -24,6 +24,7 @@ packages=(
     "make:/usr/bin/make"
     "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
     "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
+    "g++-mingw-w64-i686-win32:/usr/bin/i686-w64-mingw32-g++-win32"
     "binutils-mingw-w64-i686:/usr/bin/i686-w64-mingw32-windres"
     "mingw-w64-i686-dev:/usr/share/mingw-w64/include/windows.h"
     "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"

@@ -7,7 +7,8 @@ if(WIN32)
   # True double arithmetic in SSE2 registers, never x87 extended precision; and
   # assume only the 4-byte stack alignment a host built by another compiler gives.
   add_compile_options(-msse2 -mfpmath=sse -mincoming-stack-boundary=2)
-  # The C and C++ runtimes (and winpthread) linked in, so nothing but system DLLs is imported.
+  # The C and C++ runtimes (and, for what the posix-model compilers build, winpthread)
+  # linked in, so nothing but system DLLs is imported.
   add_link_options(-static -static-libgcc -static-libstdc++)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

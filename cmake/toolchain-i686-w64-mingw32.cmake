@@ -1,4 +1,5 @@
-# 32-bit Windows, cross-compiled with the posix-thread mingw-w64 compilers.
+# 32-bit Windows, cross-compiled with the posix-thread mingw-w64 compilers
+# (src/ switches its own code to their Win32-thread-model twins).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

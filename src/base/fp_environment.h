@@ -7,6 +7,8 @@
 // way out.
 #pragma once
 
+#include "base/per_thread.h"
+
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -18,11 +20,11 @@ public:
     static constexpr unsigned kPluginMxcsr = 0x1F80;
 
     FloatingPointScope() : saved_(_mm_getcsr()), outer_(Innermost()) {
-        Innermost() = this;
+        innermost_.Set(this);
         _mm_setcsr(kPluginMxcsr);
     }
     ~FloatingPointScope() {
-        Innermost() = outer_;
+        innermost_.Set(outer_);
         _mm_setcsr(saved_);
     }
     FloatingPointScope(const FloatingPointScope &) = delete;
@@ -33,10 +35,10 @@ public:
     static unsigned HostMxcsr() { return Innermost() ? Innermost()->saved_ : _mm_getcsr(); }
 
 private:
-    static const FloatingPointScope *&Innermost() {
-        static thread_local const FloatingPointScope *innermost = nullptr;
-        return innermost;
+    static const FloatingPointScope *Innermost() {
+        return static_cast<const FloatingPointScope *>(innermost_.Get());
     }
+    static const PerThreadPointer innermost_; // this thread's innermost scope
 
     unsigned saved_;
     const FloatingPointScope *outer_;

@@ -27,7 +27,7 @@ struct PluginContext {
     // All zero until a load fills it, so every consumer refuses it; the host
     // edits it in place through the address that the dialog export hands out.
     CompressParams current{};
-    PersistedSettings settings{current}; // knows whether current was loaded in this run
+    PersistedSettings settings{current}; // knows whether current was ever loaded
     ui::LivePages pages;
     // Empty until the first load; built after everything above, destroyed before it.
     std::string aboutText;

@@ -69,7 +69,6 @@ void PersistedSettings::Load(SettingsStore &store) {
 
 void PersistedSettings::Save(SettingsStore &store) {
     if (!loaded_) return;
-    loaded_ = false;
     OpenKey key(store);
     if (!key.CreateOrOpen(kSettingsKeyPath)) return;
     for (const StoredValue &value : kStoredValues)

@@ -10,7 +10,7 @@ namespace grayscale {
 // Where the settings live in the store.
 extern const char kSettingsKeyPath[];
 
-// The record's tie to the store, with the mark of whether it was loaded in this run.
+// The record's tie to the store, with the mark of whether it was ever loaded.
 class PersistedSettings {
 public:
     explicit PersistedSettings(CompressParams &record) : record_(record) {}
@@ -18,8 +18,8 @@ public:
     // Defaults first; then each stored value read into its field, a field whose
     // value cannot be read keeping its default. Values are taken as they stand.
     void Load(SettingsStore &store);
-    // Does nothing unless Load ran since the last save: a record that was not
-    // loaded in this run (a refused registration after an earlier run, say)
+    // Writes the record as it stands at every call once Load has run; does
+    // nothing before that: a record never loaded (the registration refused)
     // must not replace what the user has stored. A failed write does not stop
     // the others.
     void Save(SettingsStore &store);

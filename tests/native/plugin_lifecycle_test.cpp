@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,13 +124,19 @@ TEST_F(PluginLifecycle, UnloadUnregistersClearsTheHandleThenSavesWhatWasLoaded) 
     EXPECT_EQ(store.log.at(loadSteps), "CreateOrOpen");
     EXPECT_EQ(store.Get("dwFourCC"), KX_FOURCC('A', '8', ' ', ' '));
 
-    // A second unload has nothing loaded to save, and still asks to unregister handle 0.
+    // A second unload asks to unregister handle 0 and saves again what the
+    // host changed in the record since.
     events.clear();
+    context.current.fWeightingGreen = 0.25f;
     const size_t saveSteps = store.log.size();
     EXPECT_EQ(lifecycle::Unload(context, platform), ResultOk);
     EXPECT_EQ(events.size(), 1u);
     EXPECT_EQ(events.at(0).rfind("UnregisterCodec 0 ", 0), 0u);
-    EXPECT_EQ(store.log.size(), saveSteps);
+    EXPECT_EQ(store.log.at(saveSteps), "CreateOrOpen");
+    const float green = 0.25f;
+    uint32_t greenBits;
+    std::memcpy(&greenBits, &green, 4);
+    EXPECT_EQ(store.Get("fWeightingGreen"), greenBits);
 }
 
 TEST_F(PluginLifecycle, UnloadAfterARefusalUnregistersHandleZeroAndSavesNothing) {

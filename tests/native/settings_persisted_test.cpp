@@ -114,22 +114,22 @@ TEST(SettingsSave, NeverLoadedWritesNothing) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(store.Get(kNames[i]), kStoredBits[i]);
 }
 
-// A later run whose registration was refused (no load) must not write back
-// what the earlier run left in the record over what was stored since.
-TEST(SettingsSave, OnlyOnceForEachLoad) {
+// Once loaded, every save writes the record as it stands, also after an
+// earlier save: what changed since reaches the store, and the last to save
+// decides what the next load finds.
+TEST(SettingsSave, EverySaveAfterTheFirstLoadWrites) {
     MemoryStore store;
     CompressParams record{};
     PersistedSettings settings(record);
     settings.Load(store);
     settings.Save(store);
     PutAll(store, kStoredBits); // another process unloads after us
+    record.fWeightingGreen = 0.25f;
     store.log.clear();
     settings.Save(store);
-    EXPECT_TRUE(store.log.empty());
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(store.Get(kNames[i]), kStoredBits[i]);
-    settings.Load(store);
-    settings.Save(store);
     EXPECT_EQ(store.log.back(), "Close");
+    EXPECT_EQ(store.Get("fWeightingGreen"), Bits(0.25f));
+    EXPECT_EQ(store.Get("dwFourCC"), kDefaultBits[0]);
 }
 
 TEST(SettingsSave, WritesTheRecordAsItStandsInOrder) {

@@ -2,8 +2,8 @@
 // conversions of every format, the parameters page and unload, with refused
 // registrations and failing allocations mixed in. After a warm-up the process
 // holds no more of the system than before, and every cycle gives the outputs
-// the first cycle of its kind gave. What the design does leave behind (a page
-// closed in the wrong order, a load of the DLL) is measured on its own.
+// the first cycle of its kind gave. Loading and freeing the DLL itself, and a
+// page closed in either order, are measured on their own.
 #include "conversion_jobs.h"
 #include "plugin_fixture.h"
 #include "process_resources.h"
@@ -11,8 +11,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 using conversion_jobs::Output;
@@ -36,7 +38,7 @@ void Pump() {
 // The page as a host shows it: created from the plug-in's template inside the
 // host's window, loaded, stored, destroyed through the callback, then the
 // window destroyed. windowFirst destroys the window before MsgDestroyDialog,
-// which then finds nothing to free. False when the plug-in hands out no page.
+// which then finds nothing left to free. False when the plug-in hands out no page.
 bool ShowPage(refhost::Plugin &plugin, uint32_t codec, HWND parent, bool windowFirst = false) {
     int32_t templateId = 0;
     KX_ParametersDialogProcFn proc = nullptr;
@@ -64,6 +66,8 @@ struct Growth {
         };
         up(peak.handles, c.handles, start.handles);
         up(peak.registryKeys, c.registryKeys, start.registryKeys);
+        up(peak.semaphores, c.semaphores, start.semaphores);
+        up(peak.tlsSlots, c.tlsSlots, start.tlsSlots);
         up(peak.userObjects, c.userObjects, start.userObjects);
         up(peak.gdiObjects, c.gdiObjects, start.gdiObjects);
         up(peak.privateBytes, c.privateBytes, start.privateBytes);
@@ -138,49 +142,122 @@ TEST(EnduranceTest, HostCyclesLeaveResourcesFlatAndOutputsUnchanged) {
     for (const Output &o : firstOfKind.at(0)) EXPECT_EQ(o.result, ResultOk);
     EXPECT_LE(growth.peak.handles, kHandleBound);
     EXPECT_LE(growth.peak.registryKeys, kKeyBound);
+    EXPECT_LE(growth.peak.tlsSlots, 0);
     EXPECT_LE(growth.peak.userObjects, kUserBound);
     EXPECT_LE(growth.peak.gdiObjects, kGdiBound);
     EXPECT_LE(growth.peak.privateBytes, kPrivateBound);
     EXPECT_LE(growth.peak.heapBytes, kHeapBound);
 }
 
-// Each load of the DLL into a process costs what its static C and C++ runtime
-// (winpthread) keeps for the loading thread: under Wine a thread handle, an
-// event, two semaphores once an export has run, and about 19 KB of heap. A DLL
-// of plain C built by the same compiler costs nothing. Nothing more: no
-// window, GDI object or registry key. A host loads the plug-in once and keeps it.
-TEST(EnduranceTest, EachLoadOfTheDllCostsOnlyItsRuntimesThreadRecord) {
-    constexpr int kLoads = 20;
+// A host that loads the plug-in only while it needs it: LoadLibrary,
+// initialise, load, every conversion, the page (closed in order, then once
+// more with its window destroyed first), unload, FreeLibrary. leak adds what
+// a leaking plug-in would leave per cycle, for the negative control.
+struct Leaks {
+    std::vector<HANDLE> handles;
+    std::vector<DWORD> tlsSlots;
+    std::vector<void *> heapBlocks, pages;
+    void Add() {
+        handles.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        handles.push_back(CreateSemaphoreA(nullptr, 0, 1, nullptr));
+        tlsSlots.push_back(TlsAlloc());
+        heapBlocks.push_back(HeapAlloc(GetProcessHeap(), 0, 16));
+        pages.push_back(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~Leaks() {
+        for (HANDLE h : handles) CloseHandle(h);
+        for (DWORD slot : tlsSlots) TlsFree(slot);
+        for (void *p : heapBlocks) HeapFree(GetProcessHeap(), 0, p);
+        for (void *p : pages) VirtualFree(p, 0, MEM_RELEASE);
+    }
+};
+
+// What the cycles left behind, after a warm-up (what the first loads of the
+// system DLLs open for good), and whether every cycle gave the first one's outputs.
+struct CyclesResult {
+    Counts growth;
+    size_t differing = 0, pages = 0;
+};
+CyclesResult RunLoadCycles(int cycles, Leaks *leaks) {
+    constexpr int kWarmUp = 10;
     refhost::ReferenceHost host;
     host.recordCalls = false;
-    auto day = [&] {
-        refhost::Plugin plugin;
-        ASSERT_EQ(host.InitialiseAndLoad(plugin), ResultOk);
-        ASSERT_EQ(plugin.Unload(), ResultOk);
-    };
-    for (int i = 0; i < 3; ++i) day(); // warm-up: what the first loads open for good
-    const Counts before = process_resources::Measure();
-    for (int i = 0; i < kLoads; ++i) day();
-    const Counts after = process_resources::Measure();
-    std::printf("per load of the DLL: %.1f handles, %.1f registry keys, %.1f USER, %.1f GDI, "
-                "%lld heap bytes (%d loads)\n",
-                double(after.handles - before.handles) / kLoads,
-                double(after.registryKeys - before.registryKeys) / kLoads,
-                double(after.userObjects - before.userObjects) / kLoads,
-                double(after.gdiObjects - before.gdiObjects) / kLoads,
-                (after.heapBytes - before.heapBytes) / kLoads, kLoads);
-    EXPECT_LE(after.handles - before.handles, 4 * kLoads);
-    EXPECT_LE(after.registryKeys - before.registryKeys, 0);
-    EXPECT_LE(after.userObjects - before.userObjects, 0);
-    EXPECT_LE(after.gdiObjects - before.gdiObjects, 0);
-    EXPECT_LE(after.heapBytes - before.heapBytes, 32 * 1024 * kLoads);
+    host.SetRegisterResult(kCodec);
+    const HWND window = test_process::MakeHostWindow(false);
+    const std::vector<conversion_jobs::Job> jobs = conversion_jobs::EveryFormat(11);
+    std::vector<Output> first;
+    CyclesResult r;
+    Counts before;
+    for (int cycle = 0; cycle < kWarmUp + cycles; ++cycle) {
+        if (cycle == kWarmUp) before = process_resources::Measure();
+        {
+            refhost::Plugin plugin;
+            EXPECT_EQ(host.InitialiseAndLoad(plugin), ResultOk);
+            std::vector<Output> outputs;
+            for (const conversion_jobs::Job &job : jobs)
+                outputs.push_back(conversion_jobs::Run(host, plugin, kCodec, job));
+            if (first.empty()) first = outputs;
+            r.differing += outputs != first;
+            r.pages += ShowPage(plugin, kCodec, window);
+            r.pages += ShowPage(plugin, kCodec, window, true);
+            EXPECT_EQ(plugin.Unload(), ResultOk);
+        }
+        if (leaks && cycle >= kWarmUp) leaks->Add();
+    }
+    r.growth = process_resources::Growth(before, process_resources::Measure());
+    DestroyWindow(window);
+    return r;
 }
 
-// The one leak the design accepts: a page whose window the host destroys
-// before MsgDestroyDialog keeps its object for the rest of the process. It
-// costs heap bytes only, no handle, window or GDI object; a page closed in
-// the documented order costs nothing.
-TEST_F(PluginTest, PageDestroyedAfterItsWindowLeaksItsObjectOnly) {
+// The bounds over all cycles; the names of those the growth exceeds.
+constexpr int kLoadCycles = 300;
+// The compiler's unwinder (libgcc, the Win32 thread model) creates a semaphore
+// for its lock on the registered exception frames at every load and never
+// closes it; the once-only choice of the SIMD path (codec/simd/dispatch.cpp)
+// is a guarded static, whose lock is one more.
+constexpr long kSemaphoresPerLoad = 2;
+std::vector<std::string> BoundsExceeded(const Counts &g) {
+    std::vector<std::string> exceeded;
+    auto check = [&](const char *name, long long value, long long bound) {
+        if (value > bound) exceeded.push_back(name);
+    };
+    check("handles other than semaphores", g.handles - g.semaphores, 0);
+    check("semaphores", g.semaphores, kSemaphoresPerLoad * kLoadCycles);
+    check("TLS slots", g.tlsSlots, 0);
+    check("registry keys", g.registryKeys, 0);
+    check("USER objects", g.userObjects, 0);
+    check("GDI objects", g.gdiObjects, 0);
+    check("heap bytes", g.heapBytes, 4 * 1024 - 1);
+    check("private bytes", g.privateBytes, 256 * 1024 - 1);
+    return exceeded;
+}
+
+TEST(EnduranceTest, LoadUseFreeCyclesOfTheDllLeaveNothingBehind) {
+    const CyclesResult r = RunLoadCycles(kLoadCycles, nullptr);
+    std::printf("%d load/use/free cycles left: %s\n", kLoadCycles,
+                process_resources::Format(r.growth).c_str());
+    EXPECT_EQ(r.differing, 0u) << "cycles whose outputs differ from the first cycle's";
+    EXPECT_EQ(r.pages, size_t(2 * (kLoadCycles + 10)));
+    EXPECT_EQ(BoundsExceeded(r.growth), std::vector<std::string>{});
+}
+
+// The same cycles with one event, one semaphore, one TLS slot, 16 heap bytes
+// and one committed page left behind per cycle: every bound sees it.
+TEST(EnduranceTest, LoadCyclesThatLeakExceedEveryBound) {
+    Leaks leaks;
+    const CyclesResult r = RunLoadCycles(kLoadCycles, &leaks);
+    std::printf("%d cycles leaking on purpose left: %s\n", kLoadCycles,
+                process_resources::Format(r.growth).c_str());
+    const std::vector<std::string> exceeded = BoundsExceeded(r.growth);
+    for (const char *bound : {"handles other than semaphores", "TLS slots", "heap bytes", "private bytes"})
+        EXPECT_NE(std::find(exceeded.begin(), exceeded.end(), bound), exceeded.end()) << bound;
+    EXPECT_GE(r.growth.semaphores, kLoadCycles);
+}
+
+// A page costs nothing after it is closed, whichever the host destroys first:
+// the object through MsgDestroyDialog and then the window, or the window (which
+// takes the object along) and then a MsgDestroyDialog that finds nothing.
+TEST_F(PluginTest, PageCostsNothingInEitherOrderOfClosing) {
     constexpr int kPages = 100;
     const uint32_t codec = Register();
     const HWND window = test_process::MakeHostWindow(false);
@@ -202,6 +279,6 @@ TEST_F(PluginTest, PageDestroyedAfterItsWindowLeaksItsObjectOnly) {
                 "(%d pages each)\n",
                 inOrder, windowFirst, kPages);
     EXPECT_LE(inOrder, 16);
-    EXPECT_LE(windowFirst, 4096);
+    EXPECT_LE(windowFirst, 16);
     DestroyWindow(window);
 }

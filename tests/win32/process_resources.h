@@ -1,5 +1,6 @@
-// What this process holds of the system: handles, open registry keys, USER
-// and GDI objects, committed private memory and the bytes in use on its heaps.
+// What this process holds of the system: handles (open registry keys and
+// semaphores among them), slots of thread-local storage, USER and GDI objects,
+// committed private memory and the bytes in use on its heaps.
 //
 // Windows answers through GetProcessHandleCount, GetGuiResources and
 // GetProcessMemoryInfo. Wine (8.0) answers 0 or "not implemented" to those,
@@ -21,7 +22,8 @@
 namespace process_resources {
 
 struct Counts {
-    long handles = 0, registryKeys = 0, userObjects = 0, gdiObjects = 0;
+    long handles = 0, registryKeys = 0, semaphores = 0, tlsSlots = 0, userObjects = 0,
+         gdiObjects = 0;
     long long privateBytes = 0, heapBytes = 0;
 };
 
@@ -63,12 +65,22 @@ inline std::vector<HANDLE> OwnHandles() {
     return own;
 }
 
-inline bool IsRegistryKey(HANDLE handle) {
+inline bool HasType(HANDLE handle, const wchar_t *type) {
     alignas(8) char info[512];
     ULONG length = 0;
     if (NtQueryObject(handle, ObjectTypeInformation, info, sizeof info, &length) != 0) return false;
     const UNICODE_STRING &name = reinterpret_cast<PUBLIC_OBJECT_TYPE_INFORMATION *>(info)->TypeName;
-    return name.Length == 6 && std::wcsncmp(name.Buffer, L"Key", 3) == 0;
+    const size_t n = std::wcslen(type);
+    return name.Length == n * sizeof(wchar_t) && std::wcsncmp(name.Buffer, type, n) == 0;
+}
+
+// Slots in use: every free one is taken until none is left, then all are given back.
+inline long TlsSlotsInUse() {
+    constexpr long kSlots = TLS_MINIMUM_AVAILABLE + 1024; // with the expansion slots
+    std::vector<DWORD> taken;
+    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(slot);
+    for (DWORD slot : taken) TlsFree(slot);
+    return kSlots - long(taken.size());
 }
 
 inline BOOL CALLBACK CountChildren(HWND, LPARAM count) {
@@ -142,7 +154,11 @@ inline Counts Measure() {
     (void)primed;
     Counts c;
     const std::vector<HANDLE> handles = detail::OwnHandles();
-    for (HANDLE h : handles) c.registryKeys += detail::IsRegistryKey(h);
+    for (HANDLE h : handles) {
+        c.registryKeys += detail::HasType(h, L"Key");
+        c.semaphores += detail::HasType(h, L"Semaphore");
+    }
+    c.tlsSlots = detail::TlsSlotsInUse();
     c.heapBytes = detail::HeapBytesInUse();
     if (detail::UnderWine()) {
         c.handles = long(handles.size());
@@ -164,12 +180,27 @@ inline Counts Measure() {
     return c;
 }
 
+// What grew from before to after (negative when it shrank).
+inline Counts Growth(const Counts &before, const Counts &after) {
+    Counts g;
+    g.handles = after.handles - before.handles;
+    g.registryKeys = after.registryKeys - before.registryKeys;
+    g.semaphores = after.semaphores - before.semaphores;
+    g.tlsSlots = after.tlsSlots - before.tlsSlots;
+    g.userObjects = after.userObjects - before.userObjects;
+    g.gdiObjects = after.gdiObjects - before.gdiObjects;
+    g.privateBytes = after.privateBytes - before.privateBytes;
+    g.heapBytes = after.heapBytes - before.heapBytes;
+    return g;
+}
+
 inline std::string Format(const Counts &c) {
-    char text[200];
+    char text[240];
     std::snprintf(text, sizeof text,
-                  "handles %ld, registry keys %ld, USER %ld, GDI %ld, private bytes %lld, heap bytes %lld",
-                  c.handles, c.registryKeys, c.userObjects, c.gdiObjects, c.privateBytes,
-                  c.heapBytes);
+                  "handles %ld, registry keys %ld, semaphores %ld, TLS slots %ld, USER %ld, GDI %ld, "
+                  "private bytes %lld, heap bytes %lld",
+                  c.handles, c.registryKeys, c.semaphores, c.tlsSlots, c.userObjects, c.gdiObjects,
+                  c.privateBytes, c.heapBytes);
     return text;
 }
 

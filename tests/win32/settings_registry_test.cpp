@@ -186,6 +186,7 @@ TEST_F(SettingsRegistry, RefusedRegistrationLeavesStoredValuesUntouched) {
     ASSERT_EQ(plugin.Initialise(&host.Services(), host.AppHandle()), ResultOk);
     EXPECT_EQ(plugin.Load(), ResultFailed);
     EXPECT_EQ(plugin.Unload(), ResultOk);
+    EXPECT_EQ(plugin.Unload(), ResultOk); // nor does any later one
     for (int i = 0; i < 3; ++i) {
         StoredValue v = Read(kNames[i]);
         ASSERT_EQ(v.data.size(), 4u) << kNames[i];
@@ -198,9 +199,25 @@ TEST_F(SettingsRegistry, RefusedRegistrationLeavesStoredValuesUntouched) {
     EXPECT_EQ(blue.data.size(), 5u);
 }
 
+// Initialise, load, load again, unload; then the host changes the record
+// through its address and unloads once more: the second unload saves the change.
+TEST_F(SettingsRegistry, EveryUnloadAfterALoadSavesTheRecordAsItStands) {
+    CompressParams *current = LoadAndGetCurrent();
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(plugin.Load(), ResultOk);
+    ASSERT_EQ(plugin.Unload(), ResultOk);
+    EXPECT_EQ(ReadAllDwords(), kDefaults);
+    current->fWeightingGreen = 0.25f;
+    ASSERT_EQ(plugin.Unload(), ResultOk);
+    EXPECT_EQ(ReadAllDwords(),
+              (std::vector<uint32_t>{kDefaults[0], kDefaults[1], Bits(0.25f), kDefaults[3]}));
+    EXPECT_EQ(host.CallsTo(refhost::Service::UnregisterCodec).size(), 2u);
+}
+
 // The same host loads the plug-in again after an unload, and this time the
-// registration is refused: what another process stored in between stays.
-TEST_F(SettingsRegistry, RefusedReloadLeavesValuesStoredSinceTheLastUnload) {
+// registration is refused: the record loaded earlier in this process is still
+// the one the unload saves (the last process to unload decides).
+TEST_F(SettingsRegistry, RefusedReloadSavesTheRecordLoadedEarlier) {
     ASSERT_NE(LoadAndGetCurrent(), nullptr);
     ASSERT_EQ(plugin.Unload(), ResultOk);
     const std::vector<uint32_t> other = {KX_FOURCC('A', '8', ' ', ' '), kBitsOfHalf, kBitsOfTwo, 0u};
@@ -208,7 +225,7 @@ TEST_F(SettingsRegistry, RefusedReloadLeavesValuesStoredSinceTheLastUnload) {
     host.SetRegisterResult(0);
     EXPECT_EQ(plugin.Load(), ResultFailed);
     EXPECT_EQ(plugin.Unload(), ResultOk);
-    EXPECT_EQ(ReadAllDwords(), other);
+    EXPECT_EQ(ReadAllDwords(), kDefaults);
 }
 
 // One process changes the current record and unloads; a second, separate

@@ -67,7 +67,16 @@ protected:
 
 public:
     size_t BoxesSeen() { return boxes.Boxes().size(); }
+    // The host's way out: MsgDestroyDialog, or only its window destroyed.
+    bool destroyWindowFromTimer = false;
+    HWND destroyedWindow = nullptr;
     void DestroyFromTimer() {
+        if (destroyWindowFromTimer) {
+            DestroyWindow(page);
+            destroyedWindow = page;
+            page = nullptr;
+            return;
+        }
         Send(MsgDestroyDialog, object);
         object = 0;
     }
@@ -467,6 +476,25 @@ TEST_F(UiPageTest, DestroyInsideTheWarningsLoopWaitsForTheStoreToFinish) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kRedRange});
     EXPECT_EQ(object, 0u);
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(page, GWLP_WNDPROC)), original);
+}
+
+// Only the window destroyed inside that loop: the store still finishes on the
+// live object, which goes with its window once the store returns; the
+// MsgDestroyDialog that follows for it finds no page and does nothing.
+TEST_F(UiPageTest, WindowDestroyedInsideTheWarningsLoopTakesThePageAfterTheStore) {
+    Create();
+    Load(DefaultRecord());
+    Type(IDC_EDIT_RED, "7");
+    boxes.holdMilliseconds = 5000;
+    g_destroyingTest = this;
+    destroyWindowFromTimer = true;
+    SetTimer(nullptr, 0, 10, DestroyWhileBoxShows);
+    ExpectRecord(Store(Record(0, 0, 0, 0)), kG8, 7.0f, 0.6094f, 0.0820f);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kRedRange});
+    ASSERT_NE(destroyedWindow, nullptr);
+    EXPECT_FALSE(IsWindow(destroyedWindow));
+    EXPECT_EQ(proc(destroyedWindow, MsgDestroyDialog, object, 0), 0);
+    object = 0;
 }
 
 unsigned g_mxcsrInBoxLoop = 0;

@@ -17,10 +17,13 @@ public:
     }
 };
 
+// At namespace scope: built at load like every other static, with no
+// once-only guard (whose lock the runtime would keep after each unload).
+ResourceStrings strings;
+
 } // namespace
 
 StringTable &ResourceStringTable() {
-    static ResourceStrings strings;
     return strings;
 }
 

@@ -39,10 +39,13 @@ public:
     void Close(Key key) override { RegCloseKey(AsHkey(key)); }
 };
 
+// At namespace scope: built at load like every other static, with no
+// once-only guard (whose lock the runtime would keep after each unload).
+RegistryStore store;
+
 } // namespace
 
 SettingsStore &RegistrySettingsStore() {
-    static RegistryStore store;
     return store;
 }
 

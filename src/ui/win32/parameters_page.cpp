@@ -46,13 +46,21 @@ public:
     // Detached and out of the live set at once; freed when no call of it is running.
     void Destroy() {
         UnsubclassWindow();
-        pages_.Remove(this);
-        DeleteWhenIdle();
+        Release();
     }
 
     CGrayscaleCompressParametersDlg &Dialog() { return dialog_; }
 
 private:
+    void Release() {
+        pages_.Remove(this);
+        DeleteWhenIdle();
+    }
+
+    // A window that the host destroys before MsgDestroyDialog takes its page
+    // along; the later MsgDestroyDialog then finds no live page.
+    void OnWindowDestroyed() override { Release(); }
+
     bool OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT &result) override {
         if (message == WM_COMMAND && LOWORD(wParam) == IDC_DEFAULTS &&
             HIWORD(wParam) == BN_CLICKED) {

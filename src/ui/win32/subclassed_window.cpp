@@ -84,7 +84,10 @@ LRESULT CALLBACK CSubclassedWindow::WindowProc(HWND window, UINT message, WPARAM
         if (handled) return result;
         result = Forward(window, message, wParam, lParam);
         // The window is gone: the object no longer belongs to it.
-        if (message == WM_NCDESTROY) self->UnsubclassWindow();
+        if (message == WM_NCDESTROY) {
+            self->UnsubclassWindow();
+            self->OnWindowDestroyed();
+        }
         return result;
     } catch (...) {
         return 0;

@@ -45,6 +45,9 @@ public:
 protected:
     // True when handled, with its result in result; false passes the message on.
     virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT &result) = 0;
+    // The window was destroyed while attached (its WM_NCDESTROY has been
+    // passed on); the object is detached already.
+    virtual void OnWindowDestroyed() = 0;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -34,10 +34,13 @@ public:
     uint16_t GetUserDefaultLangID() override { return ::GetUserDefaultLangID(); }
 };
 
+// At namespace scope: built at load like every other static, with no
+// once-only guard (whose lock the runtime would keep after each unload).
+Win32VersionApi api;
+
 } // namespace
 
 VersionApi &SystemVersionApi() {
-    static Win32VersionApi api;
     return api;
 }
 
