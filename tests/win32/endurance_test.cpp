@@ -213,9 +213,8 @@ CyclesResult RunLoadCycles(int cycles, Leaks *leaks) {
 constexpr int kLoadCycles = 300;
 // The compiler's unwinder (libgcc, the Win32 thread model) creates a semaphore
 // for its lock on the registered exception frames at every load and never
-// closes it; the once-only choice of the SIMD path (codec/simd/dispatch.cpp)
-// is a guarded static, whose lock is one more.
-constexpr long kSemaphoresPerLoad = 2;
+// closes it.
+constexpr long kSemaphoresPerLoad = 1;
 std::vector<std::string> BoundsExceeded(const Counts &g) {
     std::vector<std::string> exceeded;
     auto check = [&](const char *name, long long value, long long bound) {
