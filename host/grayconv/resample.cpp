@@ -56,7 +56,8 @@ double Kernel(Filter filter, double x) {
         // A windowed sinc of three lobes, alpha 4.
         if (a >= 3) return 0.0;
         const double r = x / 3;
-        return Sinc(x) * BesselI0(4 * std::sqrt(1 - r * r)) / BesselI0(4);
+        static const double scale = 1 / BesselI0(4);
+        return Sinc(x) * BesselI0(4 * std::sqrt(1 - r * r)) * scale;
     }
     }
     return 0.0;
@@ -141,11 +142,16 @@ void CombineRows(const std::vector<const float *> &rows, const float *w, float *
 struct SrgbTables {
     std::array<float, 256> toLinear, plain;
     std::array<float, 255> midpoints;
+    // The code at or just below each of 4096 steps of linear light; at most
+    // one code lies between neighbouring steps.
+    std::array<uint8_t, 4097> near;
     SrgbTables() {
         for (int i = 0; i < 256; ++i) plain[size_t(i)] = float(i) / 255.0f;
         auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
         for (int i = 0; i < 256; ++i) toLinear[size_t(i)] = float(linear(i / 255.0));
         for (int i = 0; i < 255; ++i) midpoints[size_t(i)] = float(linear((i + 0.5) / 255.0));
+        for (size_t i = 0; i < near.size(); ++i)
+            near[i] = uint8_t(std::upper_bound(midpoints.begin(), midpoints.end(), float(i) / 4096) - midpoints.begin());
     }
 };
 const SrgbTables &Srgb() {
@@ -153,9 +159,12 @@ const SrgbTables &Srgb() {
     return tables;
 }
 
+// The number of midpoints at or below v: the nearest code.
 uint8_t EncodeSrgb(float v) {
-    const auto &m = Srgb().midpoints;
-    return uint8_t(std::upper_bound(m.begin(), m.end(), v) - m.begin());
+    const SrgbTables &t = Srgb();
+    uint32_t code = t.near[size_t(v * 4096)];
+    while (code < 255 && v >= t.midpoints[code]) ++code;
+    return uint8_t(code);
 }
 
 uint8_t EncodeByte(float v) {
@@ -305,7 +314,10 @@ Plane ToPlane(const Surface &surface, const FilterOptions &options) {
 
 Surface ToSurface(const Plane &plane, const FilterOptions &options) {
     Surface surface{plane.width, plane.height, std::vector<uint8_t>(size_t(plane.width) * plane.height * 4)};
-    FloatsToBytes(plane.values.data(), surface.bytes.data(), size_t(plane.width) * plane.height, options);
+    const size_t n = size_t(plane.width) * plane.height, chunk = 1 << 16;
+    ParallelFor((n + chunk - 1) / chunk, 1, [&](size_t i) {
+        FloatsToBytes(&plane.values[4 * i * chunk], &surface.bytes[4 * i * chunk], std::min(chunk, n - i * chunk), options);
+    });
     return surface;
 }
 
