@@ -2,6 +2,7 @@
 
 #include "chain_options.h"
 #include "command_support.h"
+#include "contact_sheet.h"
 #include "coverage.h"
 #include "dds.h"
 #include "demo.h"
@@ -196,6 +197,9 @@ int Decode(Context &context, const Arguments &args) {
     inputs = RefuseSharedOutputs(std::move(inputs), args, OutputExtension(kind));
     const int32_t wantLevel = args.Integer("level", 0, 0, 64);
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
+    const auto sheet = args.Value("sheet");
+    if (sheet && inputs.size() != 1) throw UsageError("--sheet draws the levels of one texture; give one input");
+    if (sheet && Extension(*sheet) != ".png") throw UsageError("--sheet writes a PNG: name it .png, not '" + *sheet + "'");
     Codec &codec = context.Plugin();
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
         log.Say("reading " + input.path);
@@ -209,6 +213,13 @@ int Decode(Context &context, const Arguments &args) {
         }
         Image packed = ReadDds(bytes, codec.Formats());
         if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
+        if (sheet) {
+            RefuseExisting(*sheet, args);
+            const Image decoded = codec.Decode(packed).image;
+            WriteOutput(*sheet, WritePicture(MakeLevelSheet(decoded), Channel8, OutputKind::Png).bytes, args);
+            log.Say("writing " + *sheet + " (every level and face of " + decoded.ShapeText() + ")");
+            return;
+        }
         const std::string output = OutputFor(input, args, OutputExtension(kind));
         RefuseExisting(output, args);
         Image decoded = codec.Decode(packed).image;
@@ -505,13 +516,16 @@ const std::vector<Command> &Commands() {
          "(8 x 8 Bayer) repeats every 8 pixels, so a texture still tiles and a small edit stays\n"
          "local. Every mip level is dithered from its own gray. Alpha is truncated as usual (clean\n"
          "mask edges) unless --dither-alpha is given, which also covers A1, A2 and A4.\n"
+         "The chain and -w/-h use the filter of -if (default kaiser), every source pixel counted at\n"
+         "odd sizes; pictures with alpha are filtered weighted by it (no halos) unless -sepalpha.\n"
          "Pictures with 16-bit samples are narrowed to their high byte; a GIF gives its first frame.\n",
          Encode},
-        {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N]",
+        {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N] | decode IN --sheet OUT.png",
          "unpack DDS files of the plug-in's formats into PNG, TIFF, BMP or uncompressed DDS",
          {kOut, kOutDir, kFileType,
           {"level", 0, "N", "the level written to a picture (default 0)"},
           {"face", 0, "N", "the face or slice written to a picture (default 0)"},
+          {"sheet", 0, "PNG", "instead, one labelled picture of every level and face (alpha over a checkerboard)"},
           kJobs, kRecursive, kFileList, kOverwrite, kQuiet, kNologo, kHelp},
          "The output type comes from -ft, else from the name given with -o, else PNG. A PNG,\n"
          "TIFF or BMP gets one level of one face in the smallest layout that holds the decoded\n"

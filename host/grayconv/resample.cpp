@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -99,21 +104,80 @@ struct Vec4 {
 };
 #endif
 
-// Runs work(i) for i in [0, count) on the processors; a few items run here.
-template <typename Work> void ParallelFor(size_t count, size_t grain, const Work &work) {
-    const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count / grain + 1});
-    if (threads <= 1) {
-        for (size_t i = 0; i < count; ++i) work(i);
+constexpr size_t kMaxThreads = 8;
+
+// Threads started once and kept: under Wine starting a thread costs about as
+// much as filtering a small level. One job at a time; the caller works too.
+class Pool {
+public:
+    using Work = std::function<void(size_t item, size_t worker)>;
+    static Pool &Get() {
+        // Never destroyed: its threads wait until the process ends.
+        static Pool *pool = new Pool(std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads) - 1);
+        return *pool;
+    }
+    size_t Workers() const { return helpers_ + 1; }
+    void Run(size_t count, const Work &work) {
+        std::lock_guard<std::mutex> one(job_);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            work_ = &work;
+            count_ = count;
+            next_ = 0;
+            busy_ = helpers_;
+            failure_ = nullptr;
+            ++generation_;
+        }
+        wake_.notify_all();
+        Drain(0);
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    explicit Pool(size_t helpers) : helpers_(helpers) {
+        for (size_t i = 0; i < helpers; ++i) std::thread([this, i] { Loop(i + 1); }).detach();
+    }
+    void Drain(size_t worker) {
+        try {
+            for (size_t i; (i = next_.fetch_add(1)) < count_;) (*work_)(i, worker);
+        } catch (...) {
+            next_ = count_; // the others stop too
+            std::lock_guard<std::mutex> lock(m_);
+            if (!failure_) failure_ = std::current_exception();
+        }
+    }
+    void Loop(size_t worker) {
+        for (uint64_t seen = 0;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+            }
+            Drain(worker);
+            std::lock_guard<std::mutex> lock(m_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+    const size_t helpers_;
+    std::mutex job_, m_;
+    std::condition_variable wake_, done_;
+    const Work *work_ = nullptr;
+    size_t count_ = 0, busy_ = 0;
+    std::atomic<size_t> next_{0};
+    uint64_t generation_ = 0;
+    std::exception_ptr failure_;
+};
+
+// Runs work(i, worker) for i in [0, count); worker (below kMaxThreads) tells
+// whose scratch memory to use.
+void ParallelFor(size_t count, const Pool::Work &work) {
+    if (count <= 1 || Pool::Get().Workers() == 1) {
+        for (size_t i = 0; i < count; ++i) work(i, 0);
         return;
     }
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread &t : pool) t.join();
+    Pool::Get().Run(count, work);
 }
 
 // One row of `taps`-wide weights applied across: dst[x] = sum w * src[index].
@@ -196,18 +260,31 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
     // (by this many samples); enlarging, its value at the pixel's centre.
     const int samples = scale > 1 ? 16 : 1;
     std::vector<std::vector<std::pair<uint32_t, double>>> lists(to);
+    // The weights depend only on where the centre falls within a pixel, which
+    // repeats along the axis (a halving has one phase): computed once per phase.
+    std::map<double, std::vector<double>> byPhase;
     size_t taps = 1;
     for (uint32_t i = 0; i < to; ++i) {
         const double centre = (i + 0.5) * scale; // in source pixels, from the left edge of pixel 0
         const int64_t lo = int64_t(std::floor(centre - radius)), hi = int64_t(std::ceil(centre + radius));
+        const double phase = centre - double(lo);
+        auto cached = byPhase.find(phase);
+        if (cached == byPhase.end()) {
+            std::vector<double> raw;
+            for (int64_t j = lo; j <= hi; ++j) {
+                double w = 0;
+                if (filter == Filter::Box && scale > 1) // exactly the part of the pixel under the box
+                    w = std::max(0.0, std::min(double(j) + 1, centre + radius) - std::max(double(j), centre - radius));
+                else
+                    for (int s = 0; s < samples; ++s) w += Kernel(filter, (double(j) + (s + 0.5) / samples - centre) / stretch);
+                raw.push_back(w);
+            }
+            cached = byPhase.emplace(phase, std::move(raw)).first;
+        }
         auto &list = lists[i];
         double sum = 0;
         for (int64_t j = lo; j <= hi; ++j) {
-            double w = 0;
-            if (filter == Filter::Box && scale > 1) // exactly the part of the pixel under the box
-                w = std::max(0.0, std::min(double(j) + 1, centre + radius) - std::max(double(j), centre - radius));
-            else
-                for (int s = 0; s < samples; ++s) w += Kernel(filter, (double(j) + (s + 0.5) / samples - centre) / stretch);
+            const double w = cached->second[size_t(j - lo)];
             if (w == 0) continue;
             sum += w;
             const uint32_t at = MapIndex(j, from, edge);
@@ -263,16 +340,24 @@ void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
     const AxisWeights across = WeightsFor(sourceWidth, width, options.filter, options.edge);
     const AxisWeights down = WeightsFor(sourceHeight, height, options.filter, options.edge);
     const size_t rowFloats = size_t(width) * 4;
-    // Bands of output rows, each filtering across only the source rows it needs.
-    constexpr uint32_t kBand = 16;
+    // Bands of output rows, each filtering across only the source rows it needs,
+    // in memory each thread keeps from band to band (fresh pages cost more than the work).
+    constexpr uint32_t kBand = 32;
     const uint32_t bands = (height + kBand - 1) / kBand;
-    ParallelFor(bands, 1, [&](size_t band) {
+    struct Scratch {
+        std::vector<float> rows, line, result;
+    };
+    std::vector<Scratch> scratch(kMaxThreads);
+    ParallelFor(bands, [&](size_t band, size_t worker) {
         const uint32_t y0 = uint32_t(band) * kBand, y1 = std::min(height, y0 + kBand);
         std::vector<uint32_t> needed(down.index.begin() + ptrdiff_t(y0 * down.taps),
                                      down.index.begin() + ptrdiff_t(y1 * down.taps));
         std::sort(needed.begin(), needed.end());
         needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
-        std::vector<float> rows(needed.size() * rowFloats), line(size_t(sourceWidth) * 4), result(rowFloats);
+        std::vector<float> &rows = scratch[worker].rows, &line = scratch[worker].line, &result = scratch[worker].result;
+        rows.resize(std::max(rows.size(), needed.size() * rowFloats));
+        line.resize(size_t(sourceWidth) * 4);
+        result.resize(rowFloats);
         for (size_t r = 0; r < needed.size(); ++r)
             FilterRow(load(needed[r], line.data()), &rows[r * rowFloats], across);
         std::vector<const float *> taps(down.taps);
@@ -307,7 +392,7 @@ auto EmitFloats(Plane &out) {
 } // namespace
 
 Plane ToPlane(const Surface &surface, const FilterOptions &options) {
-    Plane plane{surface.width, surface.height, std::vector<float>(size_t(surface.width) * surface.height * 4)};
+    Plane plane{surface.width, surface.height, decltype(Plane::values)(size_t(surface.width) * surface.height * 4)};
     BytesToFloats(surface.bytes.data(), plane.values.data(), size_t(surface.width) * surface.height, options);
     return plane;
 }
@@ -315,20 +400,20 @@ Plane ToPlane(const Surface &surface, const FilterOptions &options) {
 Surface ToSurface(const Plane &plane, const FilterOptions &options) {
     Surface surface{plane.width, plane.height, std::vector<uint8_t>(size_t(plane.width) * plane.height * 4)};
     const size_t n = size_t(plane.width) * plane.height, chunk = 1 << 16;
-    ParallelFor((n + chunk - 1) / chunk, 1, [&](size_t i) {
+    ParallelFor((n + chunk - 1) / chunk, [&](size_t i, size_t) {
         FloatsToBytes(&plane.values[4 * i * chunk], &surface.bytes[4 * i * chunk], std::min(chunk, n - i * chunk), options);
     });
     return surface;
 }
 
 Plane Resample(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options) {
-    Plane out{width, height, std::vector<float>(size_t(width) * height * 4)};
+    Plane out{width, height, decltype(Plane::values)(size_t(width) * height * 4)};
     ResampleRows(source.width, source.height, width, height, options, LoadFloats(source), EmitFloats(out));
     return out;
 }
 
 Plane Resample(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options) {
-    Plane out{width, height, std::vector<float>(size_t(width) * height * 4)};
+    Plane out{width, height, decltype(Plane::values)(size_t(width) * height * 4)};
     ResampleRows(source.width, source.height, width, height, options, LoadBytes(source, options), EmitFloats(out));
     return out;
 }
@@ -347,7 +432,7 @@ std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t dept
     std::vector<Plane> out(depth);
     for (uint32_t z = 0; z < depth; ++z) {
         const Plane &first = slices[0];
-        out[z] = Plane{first.width, first.height, std::vector<float>(first.values.size())};
+        out[z] = Plane{first.width, first.height, decltype(Plane::values)(first.values.size())};
         std::vector<const float *> taps(along.taps);
         for (size_t k = 0; k < along.taps; ++k) taps[k] = slices[along.index[z * along.taps + k]].values.data();
         CombineRows(taps, &along.weight[z * along.taps], out[z].values.data(), first.values.size());

@@ -5,8 +5,10 @@
 #include "image.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace grayconv {
@@ -29,9 +31,23 @@ const char *FilterName(Filter filter);
 // weight, which is alpha plus a small floor so that a fully transparent area
 // keeps its own average colour; with separateAlpha the colours stand alone
 // and the fourth float is alpha.
+// Left uninitialised when sized: every value is written before it is read, and
+// the first touch of a large plane then falls on the threads that fill it.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) {}
+    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <typename U, typename... Args> void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct Plane {
     uint32_t width = 0, height = 0;
-    std::vector<float> values; // width * height * 4
+    std::vector<float, UninitialisedAllocator<float>> values; // width * height * 4
 };
 
 Plane ToPlane(const Surface &surface, const FilterOptions &options);

@@ -1366,6 +1366,38 @@ TEST_F(GrayconvTest, BackgroundFlattensOverTheColour) {
     }
 }
 
+// decode --sheet: one picture of every level and face, a level per row for a
+// cube, each tile showing its face's own gray, labelled; one input, a .png.
+TEST_F(GrayconvTest, DecodeSheetShowsEveryLevelAndFace) {
+    DirectPlugin plugin;
+    Image cube;
+    cube.dataType = WithAlpha;
+    cube.textureType = kTextureCube;
+    cube.width = cube.height = 8;
+    cube.depth = 6;
+    cube.levels.emplace_back();
+    for (int j = 0; j < 6; ++j) cube.levels[0].push_back(Flat(8, 8, uint8_t(20 + 40 * j)));
+    BuildMipChain(cube, 0);
+    WriteBytes(dir / "cube.dds", WriteDds(plugin.Encode(cube, "+FourCC AG8 +red 0 +green 1 +blue 0")));
+    const RunResult r = Run({"decode", "cube.dds", "--sheet", "sheet.png"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_NE(r.out.find("writing sheet.png (every level and face of 8 x 8, cube map, 4 levels, 6 faces)"), std::string::npos) << r.out;
+    const Image sheet = DecodePicture(ReadBytes(dir / "sheet.png"), FileKind::Png);
+    // Tiles of 256 pixels, 12 apart, with two 20-pixel label lines and 4 more below each.
+    const uint32_t tile = 256, pad = 12, label = 44;
+    ASSERT_EQ(sheet.width, pad + 6 * (tile + pad));
+    ASSERT_EQ(sheet.height, pad + 4 * (tile + label + pad));
+    const Surface &s = sheet.levels[0][0];
+    for (uint32_t level = 0; level < 4; ++level)
+        for (uint32_t face = 0; face < 6; ++face) {
+            const uint32_t x = pad + face * (tile + pad) + tile / 2, y = pad + level * (tile + label + pad) + tile / 2;
+            EXPECT_EQ(At(s, x, y), 20 + 40 * face) << "level " << level << " face " << face;
+        }
+    EXPECT_FALSE(fs::exists(dir / "cube.png"));
+    EXPECT_EQ(Run({"decode", "cube.dds", "cube.dds", "--sheet", "two.png"}).exitCode, 2u);
+    EXPECT_EQ(Run({"decode", "cube.dds", "--sheet", "sheet.bmp"}).exitCode, 2u);
+}
+
 // The new flags are checked before any file is read: exit 2, a clear message, no output.
 TEST_F(GrayconvTest, ChainFlagsAreCheckedBeforeAnyWork) {
     WriteBytes(dir / "a.png", Png(Flat(4, 4, 100, 128)));
