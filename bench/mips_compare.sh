@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Quality of grayconv's mip chain beside its peers: per level, the PSNR of the
 # gray against a reference made by shrinking level 0's gray directly with
-# ImageMagick's Lanczos filter at 16 bits (in linear light for the -srgb rows,
+# ImageMagick's Lanczos filter, kept at 16 bits (in linear light for the -srgb rows,
 # in gamma space for the others), for grayconv's chains, nvidia-texture-tools'
 # (a small driver of libnvtt, built here; libnvtt-dev) and ImageMagick's own
 # DDS chain. Prints Markdown tables.
@@ -77,9 +77,9 @@ for picture in "${pictures[@]}"; do
         for l in $(seq 1 "$levels"); do
             w=$((W >> l)) h=$((H >> l))
             if [ $space = linear ]; then
-                convert gray0.png -depth 16 -colorspace RGB -filter Lanczos -resize "${w}x${h}!" -colorspace sRGB -depth 8 "ref$l.png"
+                convert gray0.png -depth 16 -colorspace RGB -filter Lanczos -resize "${w}x${h}!" -colorspace sRGB "ref$l.png"
             else
-                convert gray0.png -depth 16 -filter Lanczos -resize "${w}x${h}!" -depth 8 "ref$l.png"
+                convert gray0.png -depth 16 -filter Lanczos -resize "${w}x${h}!" "ref$l.png"
             fi
         done
         printf '\n%s, %s: PSNR in dB of levels 1 to %s\n\n| chain |' "$name" \
@@ -94,7 +94,9 @@ for picture in "${pictures[@]}"; do
         }
         for filter in box triangle lanczos kaiser; do
             flags=(-if "$filter"); [ $space = linear ] && flags+=(-srgb)
-            "$root/grayconv" encode "$picture" -f G8 "${flags[@]}" -m $((levels + 1)) -o ours.dds -y -q
+            # From level 0's gray, as the peers get it, packed with the weights 0, 1, 0 (the
+            # gray unchanged): the chains differ by their filters only.
+            "$root/grayconv" encode gray0.png -f G8 "${flags[@]}" "${green[@]}" -m $((levels + 1)) -o ours.dds -y -q
             ours() { "$root/grayconv" decode ours.dds --level "$1" -o "lvl$1.png" -y -q; }
             row "grayconv ${flags[*]}" ours
         done

@@ -6,7 +6,7 @@
 namespace grayconv {
 
 const OptionDef kFilterOption{"if", 0, "FILTER",
-                              "the filter of -w/-h and the mip chain: box, triangle, lanczos or kaiser (default)"};
+                              "the filter of -w/-h and the mip chain: box, triangle, lanczos (default) or kaiser"};
 const OptionDef kSrgbOption{"srgb", 0, nullptr, "filter in linear light (the bytes are sRGB codes)"};
 const OptionDef kSepAlphaOption{"sepalpha", 0, nullptr,
                                 "filter colour and alpha apart (default: weighted by alpha, no halos)"};

@@ -516,7 +516,7 @@ const std::vector<Command> &Commands() {
          "(8 x 8 Bayer) repeats every 8 pixels, so a texture still tiles and a small edit stays\n"
          "local. Every mip level is dithered from its own gray. Alpha is truncated as usual (clean\n"
          "mask edges) unless --dither-alpha is given, which also covers A1, A2 and A4.\n"
-         "The chain and -w/-h use the filter of -if (default kaiser), every source pixel counted at\n"
+         "The chain and -w/-h use the filter of -if (default lanczos), every source pixel counted at\n"
          "odd sizes; pictures with alpha are filtered weighted by it (no halos) unless -sepalpha.\n"
          "Pictures with 16-bit samples are narrowed to their high byte; a GIF gives its first frame.\n",
          Encode},

@@ -17,7 +17,7 @@ enum class Filter { Box, Triangle, Lanczos, Kaiser };
 enum class Edge { Clamp, Wrap, Mirror };
 
 struct FilterOptions {
-    Filter filter = Filter::Kaiser;
+    Filter filter = Filter::Lanczos;
     Edge edge = Edge::Clamp;
     bool linearLight = false;   // the bytes are sRGB: filter the light, not the codes
     bool separateAlpha = false; // colour and alpha filtered independently (no alpha weighting)
