@@ -29,5 +29,5 @@ done
 printf 'grayconv encode of a %sx%s PNG to G8, best of %s interleaved runs\n' "$size" "$size" "$runs"
 for v in "${variants[@]}"; do
     awk -v v="$v" -v t="${best[$v]}" -v one="${best[-m 1]}" \
-        'BEGIN { if (v == "-m 1") printf "  %-18s %6.3f s\n", "one level (-m 1)", t; else printf "  chain %-12s %6.3f s   +%.1f %% on one level\n", v, t, (t / one - 1) * 100 }'
+        'BEGIN { if (v == "-m 1") printf "  %-22s %6.3f s\n", "one level (-m 1)", t; else printf "  chain %-16s %6.3f s   %+.1f %% on one level\n", v, t, (t / one - 1) * 100 }'
 done

@@ -157,17 +157,21 @@ int Encode(Context &context, const Arguments &args) {
         if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
         const std::string output = OutputFor(input, args, ".dds");
         RefuseExisting(output, args);
+        // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
+        const bool buildsChain = !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty();
         if (width || height) {
             if (source.textureType != kTexture2D || source.LevelCount() != 1)
                 throw Failure("-w and -h resize pictures of one level; this is " + source.ShapeText());
             Surface &level = source.levels[0][0];
-            level = ResizeBgra8(level, width ? uint32_t(width) : level.width, height ? uint32_t(height) : level.height,
-                                filter);
+            const uint32_t w = width ? uint32_t(width) : level.width, h = height ? uint32_t(height) : level.height;
+            // What the resized picture and its chain need, known before any pixel is resized.
+            CheckReadSize(w, h, 4);
+            if (buildsChain) CheckChainSize(kTexture2D, w, h, 1, ChainLength(kTexture2D, w, h, 1, mips));
+            level = ResizeBgra8(level, w, h, filter);
             source.width = level.width;
             source.height = level.height;
         }
-        // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
-        if (!HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty()) {
+        if (buildsChain) {
             BuildMipChain(source, mips, filter);
             if (coverage) KeepCoverage(source, *coverage);
         } else if (args.Has("mips")) {

@@ -4,6 +4,22 @@
 
 namespace grayconv {
 
+int32_t ChainLength(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t levels) {
+    const int32_t full = FullChainLength(textureType == kTextureVolume ? std::max(width, uint32_t(depth)) : width, height);
+    return levels <= 0 ? full : std::min(levels, full);
+}
+
+void CheckChainSize(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t count) {
+    std::optional<uint64_t> total = 0;
+    for (int32_t level = 0; level < count; ++level)
+        total = CheckedAdd(total, CheckedMul(CheckedMul(MipSize(width, level), MipSize(height, level)),
+                                             uint64_t(FacesAt(textureType, depth, level)) * 4));
+    if (!total || *total > kMaxPixelBytes)
+        throw Failure("the chain of " + std::to_string(count) + " levels needs " +
+                      (total ? ByteCountText(*total) : std::string("more than 64 bits of bytes")) +
+                      ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+}
+
 int32_t BuildMipChain(Image &image, int32_t levels, const FilterOptions &options) {
     const bool volume = image.textureType == kTextureVolume;
     const bool shapeOk = image.textureType == kTexture2D ? image.depth == 1
@@ -12,20 +28,12 @@ int32_t BuildMipChain(Image &image, int32_t levels, const FilterOptions &options
     if (image.channelFormat != Channel8 || !shapeOk || image.levels.empty() ||
         int32_t(image.levels[0].size()) != image.depth)
         throw Failure("a mip chain is built only for 8-bit 2D textures, cube maps of six faces and volumes");
-    const int32_t full = FullChainLength(volume ? std::max(image.width, uint32_t(image.depth)) : image.width, image.height);
-    const int32_t count = levels <= 0 ? full : std::min(levels, full);
+    const int32_t count = ChainLength(image.textureType, image.width, image.height, image.depth, levels);
     if (count == 1) {
         image.levels.resize(1);
         return 1;
     }
-    std::optional<uint64_t> total = 0;
-    for (int32_t level = 0; level < count; ++level)
-        total = CheckedAdd(total, CheckedMul(CheckedMul(MipSize(image.width, level), MipSize(image.height, level)),
-                                             uint64_t(FacesAt(image.textureType, image.depth, level)) * 4));
-    if (!total || *total > kMaxPixelBytes)
-        throw Failure("the chain of " + std::to_string(count) + " levels needs " +
-                      (total ? ByteCountText(*total) : std::string("more than 64 bits of bytes")) +
-                      ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+    CheckChainSize(image.textureType, image.width, image.height, image.depth, count);
     image.levels.resize(1);
     // The level above in the filter's working space, so that no level is rounded twice.
     std::vector<Plane> above;

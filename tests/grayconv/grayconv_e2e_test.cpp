@@ -1398,6 +1398,17 @@ TEST_F(GrayconvTest, DecodeSheetShowsEveryLevelAndFace) {
     EXPECT_EQ(Run({"decode", "cube.dds", "--sheet", "sheet.bmp"}).exitCode, 2u);
 }
 
+// -w/-h to a size whose level 0 fits the 512 MiB but whose chain does not:
+// refused from the sizes, before any pixel is resized; one level still fits.
+TEST_F(GrayconvTest, ResizedChainsAreCheckedAgainstTheMemoryLimitFirst) {
+    WriteBytes(dir / "small.png", Png(Flat(4, 4, 100)));
+    const RunResult r = Run({"encode", "small.png", "-w", "10240", "-h", "10240", "-f", "G8", "-o", "big.dds"});
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_NE(r.err.find("small.png: the chain of 14 levels needs 559240520 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than the pixel memory limit of 536870912 bytes"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "big.dds"));
+}
+
 // The new flags are checked before any file is read: exit 2, a clear message, no output.
 TEST_F(GrayconvTest, ChainFlagsAreCheckedBeforeAnyWork) {
     WriteBytes(dir / "a.png", Png(Flat(4, 4, 100, 128)));
