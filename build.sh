@@ -250,6 +250,9 @@ bench() {
     cmake --preset native >/dev/null
     cmake --build --preset native -j "$jobs" --target codec_bench
     build/native/bench/codec_bench --benchmark_min_time=0.2 "$@"
+    say "native benchmark: grayconv's mip chain per filter, beside memcpy"
+    cmake --build --preset native -j "$jobs" --target mips_bench
+    build/native/bench/mips_bench --benchmark_min_time=0.2
     say "Grayscale.dll under Wine: writes docs/benchmark.md and docs/benchmark.png"
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 -j "$jobs" --target dll_bench

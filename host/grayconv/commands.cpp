@@ -1,8 +1,12 @@
 #include "commands.h"
 
+#include "chain_options.h"
 #include "command_support.h"
+#include "contact_sheet.h"
+#include "coverage.h"
 #include "dds.h"
 #include "demo.h"
+#include "flatten.h"
 #include "mips.h"
 #include "option_check.h"
 #include "picture.h"
@@ -92,6 +96,8 @@ std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
 
 // --- encode -------------------------------------------------------------
 
+void ApplyToRecord(Codec &codec, CompressParams *record, const std::string &text);
+
 // Packed data has only a DDS form: a picture type for encode's output is a mistake.
 void RefusePictureOutput(const Arguments &args) {
     const auto ft = args.Value("ft");
@@ -123,9 +129,16 @@ int Encode(Context &context, const Arguments &args) {
     inputs = RefuseSharedOutputs(std::move(inputs), args, ".dds");
     const int32_t mips = args.Integer("mips", 0, 0, 64);
     const int32_t width = args.Integer("width", 0, 1, 1 << 16), height = args.Integer("height", 0, 1, 1 << 16);
-    const bool dither = args.Has("dither"), ditherAlpha = args.Has("dither-alpha");
-    if (ditherAlpha && !dither) throw UsageError("--dither-alpha goes with --dither, which chooses the filter");
-    const DitherMethod method = args.Value("dither") == "ordered" ? DitherMethod::Ordered : DitherMethod::FloydSteinberg;
+    const bool round = args.Has("round"), ditherAlpha = args.Has("dither-alpha");
+    if (round && args.Has("dither")) throw UsageError("give one of --round and --dither");
+    const bool dither = args.Has("dither") || round;
+    if (ditherAlpha && !args.Has("dither")) throw UsageError("--dither-alpha goes with --dither, which chooses the filter");
+    const DitherMethod method = round ? DitherMethod::Nearest
+                                : args.Value("dither") == "ordered" ? DitherMethod::Ordered
+                                                                    : DitherMethod::FloydSteinberg;
+    const FilterOptions filter = FilterOptionsFrom(args);
+    const std::optional<double> coverage = CoverageFrom(args);
+    const std::optional<uint32_t> background = BackgroundFrom(args);
     Codec &codec = context.Plugin();
     const std::string optionText = EncodeOptionText(args, ListFormats(codec));
     if (!codec.CurrentParams())
@@ -133,6 +146,15 @@ int Encode(Context &context, const Arguments &args) {
     // One snapshot of the persisted record; every conversion works on its own copy of it.
     ParamsCopy snapshot(codec);
     const CompressParams *persisted = snapshot.Record();
+    if (background) {
+        // The format the flags choose: flattening one that keeps alpha would throw its alpha away.
+        ParamsCopy probe(persisted);
+        ApplyToRecord(codec, probe.Record(), optionText);
+        const uint32_t fourCC = probe.Record() ? probe.Record()->dwFourCC : grayscale::DefaultCompressParams.dwFourCC;
+        const grayscale::codec::FormatInfo *format = grayscale::codec::FindFormat(fourCC);
+        if (format && format->alphaBits)
+            throw UsageError("--background flattens for formats without alpha; " + FourCCText(fourCC) + " keeps alpha");
+    }
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &progress) {
         log.Say("reading " + input.path);
         const std::vector<uint8_t> bytes = ReadInput(input.path);
@@ -140,20 +162,27 @@ int Encode(Context &context, const Arguments &args) {
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
         NarrowToBgra8(source); // the plug-in encodes from 8-bit channels
+        if (background && source.dataType == WithAlpha) Flatten(source, *background);
         if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
         const std::string output = OutputFor(input, args, ".dds");
         RefuseExisting(output, args);
+        // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
+        const bool buildsChain = !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty();
         if (width || height) {
             if (source.textureType != kTexture2D || source.LevelCount() != 1)
                 throw Failure("-w and -h resize pictures of one level; this is " + source.ShapeText());
             Surface &level = source.levels[0][0];
-            level = ResizeBgra8(level, width ? uint32_t(width) : level.width, height ? uint32_t(height) : level.height);
+            const uint32_t w = width ? uint32_t(width) : level.width, h = height ? uint32_t(height) : level.height;
+            // What the resized picture and its chain need, known before any pixel is resized.
+            CheckReadSize(w, h, 4);
+            if (buildsChain) CheckChainSize(kTexture2D, w, h, 1, ChainLength(kTexture2D, w, h, 1, mips));
+            level = ResizeBgra8(level, w, h, filter);
             source.width = level.width;
             source.height = level.height;
         }
-        // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
-        if (!HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty()) {
-            BuildMipChain(source, mips);
+        if (buildsChain) {
+            BuildMipChain(source, mips, filter);
+            if (coverage) KeepCoverage(source, *coverage);
         } else if (args.Has("mips")) {
             log.Note(input.path, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; -m is ignored");
         }
@@ -163,7 +192,7 @@ int Encode(Context &context, const Arguments &args) {
                                   : codec.Encode(source, params.Record(), optionText, progress);
         source = Image();
         if (dither && !FieldsToDither(packed.image.fourCC, ditherAlpha).Any())
-            log.Note(input.path, "nothing in " + FourCCText(packed.image.fourCC) + " to dither" +
+            log.Note(input.path, "nothing in " + FourCCText(packed.image.fourCC) + (round ? " to round" : " to dither") +
                                      (FieldsToDither(packed.image.fourCC, true).Any() ? " (--dither-alpha dithers its alpha)" : "") +
                                      "; encoded as usual");
         WriteOutput(output, WriteDds(packed.image), args);
@@ -181,6 +210,9 @@ int Decode(Context &context, const Arguments &args) {
     inputs = RefuseSharedOutputs(std::move(inputs), args, OutputExtension(kind));
     const int32_t wantLevel = args.Integer("level", 0, 0, 64);
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
+    const auto sheet = args.Value("sheet");
+    if (sheet && inputs.size() != 1) throw UsageError("--sheet draws the levels of one texture; give one input");
+    if (sheet && Extension(*sheet) != ".png") throw UsageError("--sheet writes a PNG: name it .png, not '" + *sheet + "'");
     Codec &codec = context.Plugin();
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
         log.Say("reading " + input.path);
@@ -194,6 +226,13 @@ int Decode(Context &context, const Arguments &args) {
         }
         Image packed = ReadDds(bytes, codec.Formats());
         if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
+        if (sheet) {
+            RefuseExisting(*sheet, args);
+            const Image decoded = codec.Decode(packed).image;
+            WriteOutput(*sheet, WritePicture(MakeLevelSheet(decoded), Channel8, OutputKind::Png).bytes, args);
+            log.Say("writing " + *sheet + " (every level and face of " + decoded.ShapeText() + ")");
+            return;
+        }
         const std::string output = OutputFor(input, args, OutputExtension(kind));
         RefuseExisting(output, args);
         Image decoded = codec.Decode(packed).image;
@@ -401,6 +440,7 @@ int Assemble(Context &context, const Arguments &args) {
     const auto output = args.Value("out");
     if (!output) throw UsageError("-o names the DDS file to write");
     const int32_t mips = args.Integer("mips", 0, 0, 64);
+    const FilterOptions filter = FilterOptionsFrom(args);
     for (const std::string &name : pictures)
         if (PathKey(name) == PathKey(*output)) throw UsageError("-o names a picture: the output would replace '" + name + "'");
     if (IsPictureExtension(Extension(*output)))
@@ -420,8 +460,8 @@ int Assemble(Context &context, const Arguments &args) {
         return kExitFileFailed;
     }
     if (!DecodeSlices(context, texture, pictures, codec)) return kExitFileFailed;
-    BuildMipChain(texture, mips);
     try {
+        BuildMipChain(texture, mips, filter);
         WriteOutput(*output, WriteDds(texture), args);
     } catch (const Failure &e) {
         ReportFailure(*output, e.what());
@@ -527,11 +567,14 @@ const std::vector<Command> &Commands() {
           {"green", 0, "G", "weight of green, 0 to 1"},
           {"blue", 0, "B", "weight of blue, 0 to 1"},
           {"options", 0, "TEXT", "option text for the plug-in (after the flags above), checked like settings --set"},
-          {"mips", 'm', "N", "levels of the box-filtered chain built first (default 0: the full chain)"},
-          {"width", 'w', "N", "resize to N pixels wide first (triangle filter; the height stays unless -h)"},
+          {"mips", 'm', "N", "levels of the chain built first (default 0: the full chain)"},
+          {"width", 'w', "N", "resize to N pixels wide first (the height stays unless -h)"},
           {"height", 'h', "N", "resize to N pixels high first (the width stays unless -w)", "help"},
           {"dither", 0, "[fs|ordered]", "dither the 1-, 2- and 4-bit gray: Floyd-Steinberg (default) or ordered 8 x 8"},
           {"dither-alpha", 0, nullptr, "dither the 1-, 2- and 4-bit alpha too (with --dither)"},
+          {"round", 0, nullptr, "the 1-, 2- and 4-bit gray at the level nearest to the plug-in's G8 gray (no dots)"},
+          kFilterOption, kSrgbOption, kSepAlphaOption, kWrapOption, kMirrorOption, kCoverageOption,
+          {"background", 0, "RRGGBB", "composite pictures with alpha over this colour (for formats without alpha)"},
           kJobs, kRecursive, kFileList, kShard, kOverwrite, kQuiet, kNologo, kHelpQ},
          "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
          "--out-dir names a folder. Patterns (\"*.png\", quoted) are expanded by grayconv.\n"
@@ -548,13 +591,16 @@ const std::vector<Command> &Commands() {
          "(8 x 8 Bayer) repeats every 8 pixels, so a texture still tiles and a small edit stays\n"
          "local. Every mip level is dithered from its own gray. Alpha is truncated as usual (clean\n"
          "mask edges) unless --dither-alpha is given, which also covers A1, A2 and A4.\n"
+         "The chain and -w/-h use the filter of -if (default lanczos), every source pixel counted at\n"
+         "odd sizes; pictures with alpha are filtered weighted by it (no halos) unless -sepalpha.\n"
          "Pictures with 16-bit samples are narrowed to their high byte; a GIF gives its first frame.\n",
          Encode},
-        {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N]",
+        {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N] | decode IN --sheet OUT.png",
          "unpack DDS files of the plug-in's formats into PNG, TIFF, BMP or uncompressed DDS",
          {kOut, kOutDir, kFileType,
           {"level", 0, "N", "the level written to a picture (default 0)"},
           {"face", 0, "N", "the face or slice written to a picture (default 0)"},
+          {"sheet", 0, "PNG", "instead, one labelled picture of every level and face (alpha over a checkerboard)"},
           kJobs, kRecursive, kFileList, kShard, kOverwrite, kQuiet, kNologo, kHelp},
          "The output type comes from -ft, else from the name given with -o, else PNG. A PNG,\n"
          "TIFF or BMP gets one level of one face in the smallest layout that holds the decoded\n"
@@ -571,7 +617,8 @@ const std::vector<Command> &Commands() {
         {"assemble", "assemble cube PX NX PY NY PZ NZ -o CUBE.dds | assemble volume S0 S1... -o VOL.dds",
          "build a cube map or a volume from pictures, as uncompressed DDS for encode",
          {{"out", 'o', "FILE", "the DDS file to write"},
-          {"mips", 'm', "N", "levels of the box-filtered chain (default 0: the full chain)"},
+          {"mips", 'm', "N", "levels of the chain (default 0: the full chain)"},
+          kFilterOption, kSrgbOption, kSepAlphaOption, kWrapOption, kMirrorOption,
           kOverwrite, kQuiet, kNologo, kHelp},
          "The pictures (any kind encode reads, one level; 16-bit samples are narrowed) must\n"
          "share one size; cube faces are square and come in the order +X -X +Y -Y +Z -Z. A\n"

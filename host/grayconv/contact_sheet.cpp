@@ -83,9 +83,9 @@ void Fill(Surface &s, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint8_t 
 }
 
 // The picture scaled to fit the tile (nearest pixel), composited over a checkerboard.
-void DrawPicture(Surface &sheet, uint32_t x0, uint32_t y0, const Surface &picture) {
+void DrawPicture(Surface &sheet, uint32_t x0, uint32_t y0, const Surface &picture, bool fill) {
     const uint32_t larger = std::max(picture.width, picture.height);
-    const double scale = larger > kTile ? double(kTile) / larger : 1.0;
+    const double scale = larger > kTile || fill ? double(kTile) / larger : 1.0;
     const uint32_t w = std::max<uint32_t>(1, uint32_t(picture.width * scale));
     const uint32_t h = std::max<uint32_t>(1, uint32_t(picture.height * scale));
     for (uint32_t y = 0; y < h; ++y)
@@ -123,11 +123,33 @@ Surface MakeContactSheet(const std::vector<SheetTile> &tiles, uint32_t columns) 
     for (size_t i = 0; i < tiles.size(); ++i) {
         const uint32_t x = kPad + uint32_t(i % columns) * (kTile + kPad);
         const uint32_t y = kPad + uint32_t(i / columns) * (kTile + kLabel + kPad);
-        DrawPicture(sheet, x, y, *tiles[i].bgra8);
+        if (!tiles[i].bgra8) continue; // an empty cell
+        DrawPicture(sheet, x, y, *tiles[i].bgra8, tiles[i].fill);
         DrawText(sheet, x, y + kTile + 6, tiles[i].title, 2, 235);
         DrawText(sheet, x, y + kTile + 6 + kLine, tiles[i].caption, 2, 170);
     }
     return sheet;
+}
+
+Surface MakeLevelSheet(const Image &texture) {
+    Image shown = texture;
+    NarrowToBgra8(shown);
+    const char *part = texture.textureType == kTextureVolume ? " SLICE " : " FACE ";
+    std::vector<SheetTile> tiles;
+    size_t columns = 4;
+    if (texture.textureType != kTexture2D && !shown.levels.empty()) columns = std::min<size_t>(shown.levels[0].size(), 8);
+    for (size_t i = 0; i < shown.levels.size(); ++i) {
+        for (size_t j = 0; j < shown.levels[i].size(); ++j) {
+            const Surface &s = shown.levels[i][j];
+            std::string title = "LEVEL " + std::to_string(i);
+            if (shown.levels[i].size() > 1) title += part + std::to_string(j);
+            tiles.push_back({title, std::to_string(s.width) + " X " + std::to_string(s.height), &s, true});
+        }
+        // Each level of a cube or volume starts its own row.
+        if (texture.textureType != kTexture2D)
+            while (tiles.size() % columns) tiles.push_back({"", "", nullptr});
+    }
+    return MakeContactSheet(tiles, uint32_t(columns));
 }
 
 } // namespace grayconv

@@ -87,6 +87,11 @@ uint8_t CodeAsByte(uint32_t code, int bits) {
 std::vector<uint8_t> DitherPlane(const std::vector<uint8_t> &values, uint32_t width, uint32_t height, int bits,
                                  DitherMethod method) {
     if (values.size() != size_t(width) * height) throw Failure("a plane of the wrong size to dither");
+    if (method == DitherMethod::Nearest) {
+        std::vector<uint8_t> codes(values.size());
+        for (size_t k = 0; k < values.size(); ++k) codes[k] = uint8_t(NearestCode(values[k], 1, bits));
+        return codes;
+    }
     return method == DitherMethod::Ordered ? Ordered(values, width, height, bits)
                                            : FloydSteinberg(values, width, height, bits);
 }

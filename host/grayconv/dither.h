@@ -11,7 +11,8 @@
 
 namespace grayconv {
 
-enum class DitherMethod { FloydSteinberg, Ordered };
+// Nearest spreads nothing: each pixel takes the level nearest to its value.
+enum class DitherMethod { FloydSteinberg, Ordered, Nearest };
 
 // What the decoder gives back for code `code` of a field of `bits` bits:
 // code * 255 / (2^bits - 1).

@@ -1,6 +1,7 @@
 // grayconv.exe end to end: each test runs the program in its own folder, as a
 // user would, and checks the files it writes against the plug-in's own results
 // (obtained here through the reference host, independently of grayconv).
+#include "coverage.h"
 #include "dds.h"
 #include "dither.h"
 #include "image.h"
@@ -19,6 +20,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -258,6 +260,10 @@ protected:
 
     fs::path dir, io;
     fs::path program; // the grayconv.exe that Run starts, when not the build's
+
+public:
+    RunResult RunIn(const std::vector<std::string> &args) { return Run(args); }
+    const fs::path &Dir() const { return dir; }
 };
 
 Image ChartWithChain(int32_t levels) {
@@ -1281,6 +1287,384 @@ TEST_F(GrayconvTest, AssembledCubesAndVolumesRoundTripThroughThePlugin) {
         << slices.err;
     EXPECT_EQ(slices.out.find("reading"), std::string::npos) << "no slice decoded";
     EXPECT_FALSE(fs::exists(dir / "volume300.dds"));
+}
+
+// --- the mip chain and resizing ----------------------------------------------
+
+const std::vector<std::string> kGreenOnly = {"--red", "0", "--green", "1", "--blue", "0"};
+
+Surface Flat(uint32_t w, uint32_t h, uint8_t gray, uint8_t alpha = 255) {
+    Surface s{w, h, {}};
+    for (size_t k = 0; k < size_t(w) * h; ++k) s.bytes.insert(s.bytes.end(), {gray, gray, gray, alpha});
+    return s;
+}
+
+// A picture from a function of the pixel: (x, y) -> {gray, alpha}.
+Surface Drawn(uint32_t w, uint32_t h, const std::function<std::pair<uint8_t, uint8_t>(uint32_t, uint32_t)> &at) {
+    Surface s{w, h, {}};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto [g, a] = at(x, y);
+            s.bytes.insert(s.bytes.end(), {g, g, g, a});
+        }
+    return s;
+}
+
+Image OneLevel(const Surface &s, DataType type = WithAlpha) {
+    Image image;
+    image.dataType = type;
+    image.width = s.width;
+    image.height = s.height;
+    image.levels = {{s}};
+    return image;
+}
+
+// Encodes a picture or DDS into AG8 (gray = green) with the flags and gives its decoded levels.
+class ChainRun {
+public:
+    ChainRun(GrayconvTest &test, DirectPlugin &plugin) : test_(test), plugin_(plugin) {}
+    Image Encode(const std::string &file, std::vector<std::string> flags, const char *format = "AG8") {
+        std::vector<std::string> args = {"encode", file, "-f", format, "-o", "out.dds", "-y", "-q"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.insert(args.end(), kGreenOnly.begin(), kGreenOnly.end());
+        const RunResult r = test_.RunIn(args);
+        EXPECT_EQ(r.exitCode, 0u) << r.err;
+        if (r.exitCode != 0) return Image();
+        return plugin_.Decode(ReadDds(ReadBytes(test_.Dir() / "out.dds"), plugin_.formats));
+    }
+
+private:
+    GrayconvTest &test_;
+    DirectPlugin &plugin_;
+};
+
+uint8_t At(const Surface &s, uint32_t x, uint32_t y, int channel = 1) {
+    return s.bytes[(size_t(y) * s.width + x) * 4 + size_t(channel)];
+}
+
+const char *const kFilters[] = {"box", "triangle", "lanczos", "kaiser"};
+
+// Every filter, at odd and even sizes, 2D, cube and volume: levels of the host's
+// sizes, a flat face staying exactly flat (nothing dropped, nothing from a
+// neighbouring face), and an odd last column counted (5 x 5, white last column).
+TEST_F(GrayconvTest, EveryFilterBuildsEveryShapeAtOddAndEvenSizes) {
+    DirectPlugin plugin;
+    ChainRun chain(*this, plugin);
+    struct Shape {
+        const char *name;
+        int32_t type;
+        uint32_t w, h;
+        int32_t depth;
+    } shapes[] = {{"2d-even", kTexture2D, 16, 8, 1}, {"2d-odd", kTexture2D, 7, 5, 1}, {"2d-1xN", kTexture2D, 1, 9, 1},
+                  {"cube-odd", kTextureCube, 5, 5, 6}, {"cube-even", kTextureCube, 8, 8, 6},
+                  {"volume-odd", kTextureVolume, 5, 3, 5}};
+    for (const Shape &shape : shapes) {
+        Image source;
+        source.dataType = WithAlpha;
+        source.textureType = shape.type;
+        source.width = shape.w;
+        source.height = shape.h;
+        source.depth = shape.depth;
+        // Faces of their own flat gray; a volume's slices all alike, so that it stays flat in depth too.
+        source.levels.emplace_back();
+        for (int32_t j = 0; j < shape.depth; ++j)
+            source.levels[0].push_back(Flat(shape.w, shape.h, uint8_t(shape.type == kTextureVolume ? 90 : 30 + 35 * j)));
+        std::vector<std::string> faces;
+        for (size_t j = 0; j < source.levels[0].size(); ++j) {
+            faces.push_back("face" + std::to_string(j) + ".png");
+            WriteBytes(dir / faces.back(), Png(source.levels[0][j]));
+        }
+        for (const char *filter : kFilters) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + filter);
+            std::string file = faces[0];
+            if (shape.type != kTexture2D) {
+                // Cubes and volumes get their chain where they are assembled.
+                std::vector<std::string> args = {"assemble", shape.type == kTextureCube ? "cube" : "volume"};
+                args.insert(args.end(), faces.begin(), faces.end());
+                args.insert(args.end(), {"-o", "shape.dds", "-y", "-q", "-if", filter});
+                const RunResult r = Run(args);
+                ASSERT_EQ(r.exitCode, 0u) << r.err;
+                file = "shape.dds";
+            }
+            const Image out = chain.Encode(file, {"-if", filter});
+            const int32_t full = FullChainLength(shape.type == kTextureVolume ? std::max(shape.w, uint32_t(shape.depth)) : shape.w, shape.h);
+            ASSERT_EQ(out.LevelCount(), full);
+            for (int32_t i = 0; i < full; ++i) {
+                ASSERT_EQ(int32_t(out.levels[size_t(i)].size()), FacesAt(shape.type, shape.depth, i)) << "level " << i;
+                for (size_t j = 0; j < out.levels[size_t(i)].size(); ++j) {
+                    const Surface &s = out.levels[size_t(i)][j];
+                    EXPECT_EQ(s.width, MipSize(shape.w, i));
+                    EXPECT_EQ(s.height, MipSize(shape.h, i));
+                    EXPECT_TRUE(s.bytes == Flat(s.width, s.height, source.levels[0][j].bytes[1]).bytes) << "level " << i << " face " << j;
+                }
+            }
+        }
+    }
+    // 5 x 5 with a white last column: box gives level 1 a right column of 2 / 5 white
+    // (column 2 is split between both outputs), and every filter some white there.
+    WriteBytes(dir / "col.png", Png(Drawn(5, 5, [](uint32_t x, uint32_t) { return std::pair<uint8_t, uint8_t>(x == 4 ? 255 : 0, 255); })));
+    for (const char *filter : kFilters) {
+        SCOPED_TRACE(filter);
+        const Image out = chain.Encode("col.png", {"-if", filter});
+        ASSERT_GE(out.LevelCount(), 2);
+        const Surface &l1 = out.levels[1][0];
+        for (uint32_t y = 0; y < 2; ++y) {
+            EXPECT_GT(At(l1, 1, y), 60) << "row " << y;
+            if (std::string(filter) == "box") EXPECT_EQ(At(l1, 1, y), 102);
+        }
+    }
+}
+
+// A 1-pixel black and white checkerboard: light averages to 188 (half the light
+// in sRGB) with -srgb, to the code 128 without.
+TEST_F(GrayconvTest, SrgbFiltersTheCheckerboardInLinearLight) {
+    DirectPlugin plugin;
+    ChainRun chain(*this, plugin);
+    WriteBytes(dir / "checker.png",
+               Png(Drawn(64, 64, [](uint32_t x, uint32_t y) { return std::pair<uint8_t, uint8_t>((x + y) % 2 ? 255 : 0, 255); })));
+    for (const char *filter : kFilters)
+        for (const bool srgb : {true, false}) {
+            SCOPED_TRACE(std::string(filter) + (srgb ? " -srgb" : ""));
+            std::vector<std::string> flags = {"-if", filter, "-m", "2"};
+            if (srgb) flags.push_back("-srgb");
+            const Image out = chain.Encode("checker.png", flags, "G8");
+            ASSERT_EQ(out.LevelCount(), 2);
+            const Surface &l1 = out.levels[1][0];
+            // Inside, away from the clamped edges.
+            for (uint32_t y = 4; y < 28; ++y)
+                for (uint32_t x = 4; x < 28; ++x) {
+                    const int v = At(l1, x, y, 0);
+                    ASSERT_NEAR(v, srgb ? 188 : 128, 2) << x << ", " << y;
+                }
+        }
+}
+
+// A cut-out (opaque white beside transparent black): every pixel of every level
+// that shows (alpha of 16 or more) keeps the white, where -sepalpha darkens the edge.
+TEST_F(GrayconvTest, AlphaWeightingKeepsCutOutEdgesFromHalos) {
+    DirectPlugin plugin;
+    ChainRun chain(*this, plugin);
+    WriteBytes(dir / "cut.png", Png(Drawn(64, 64, [](uint32_t x, uint32_t) {
+                   return x < 29 ? std::pair<uint8_t, uint8_t>(255, 255) : std::pair<uint8_t, uint8_t>(0, 0);
+               })));
+    for (const char *filter : kFilters)
+        for (const bool separate : {false, true}) {
+            SCOPED_TRACE(std::string(filter) + (separate ? " -sepalpha" : ""));
+            std::vector<std::string> flags = {"-if", filter};
+            if (separate) flags.push_back("-sepalpha");
+            const Image out = chain.Encode("cut.png", flags);
+            ASSERT_EQ(out.LevelCount(), 7);
+            int darkest = 255;
+            for (int32_t i = 1; i < out.LevelCount(); ++i) {
+                const Surface &s = out.levels[size_t(i)][0];
+                for (uint32_t x = 0; x < s.width; ++x)
+                    if (At(s, x, 0, 3) >= 16) darkest = std::min<int>(darkest, At(s, x, 0));
+            }
+            if (separate) EXPECT_LT(darkest, 200);
+            else EXPECT_GE(darkest, 254);
+        }
+}
+
+// 30 % random opaque dots: with -keepcoverage 0.5 every level of 16 x 16 or more
+// keeps level 0's alpha-test coverage within 3 points.
+TEST_F(GrayconvTest, KeepCoverageHoldsTheAlphaTestShareDownTheChain) {
+    DirectPlugin plugin;
+    ChainRun chain(*this, plugin);
+    uint32_t seed = 12345;
+    WriteBytes(dir / "dots.png", Png(Drawn(256, 256, [&seed](uint32_t, uint32_t) {
+                   seed = seed * 1664525u + 1013904223u;
+                   return (seed >> 8) % 100 < 30 ? std::pair<uint8_t, uint8_t>(200, 255) : std::pair<uint8_t, uint8_t>(40, 0);
+               })));
+    for (const char *filter : kFilters)
+        for (const char *ref : {"0.5", "0.8"}) {
+            SCOPED_TRACE(std::string(filter) + " " + ref);
+            const Image out = chain.Encode("dots.png", {"-if", filter, "-keepcoverage", ref});
+            ASSERT_EQ(out.LevelCount(), 9);
+            const double level0 = AlphaCoverage(out.levels[0][0], std::stod(ref));
+            EXPECT_NEAR(level0, 0.30, 0.02);
+            for (int32_t i = 1; i < out.LevelCount() && out.levels[size_t(i)][0].width >= 16; ++i)
+                EXPECT_NEAR(AlphaCoverage(out.levels[size_t(i)][0], std::stod(ref)), level0, 0.03) << "level " << i;
+        }
+}
+
+// -wrap: a tile with a line on its seam builds the same chain however it is
+// rolled, so its left and right edges agree; -mirror: the chain of a picture is
+// the left half of the wrapped chain of the picture beside its mirror image.
+TEST_F(GrayconvTest, WrapAndMirrorEdgesTileAndReflect) {
+    DirectPlugin plugin;
+    ChainRun chain(*this, plugin);
+    auto tile = [](uint32_t shift) {
+        return Drawn(32, 8, [shift](uint32_t x, uint32_t y) {
+            const uint32_t u = (x + 32 - shift) % 32;
+            return std::pair<uint8_t, uint8_t>(u == 0 ? 250 : uint8_t(20 + 3 * u + y), 255);
+        });
+    };
+    WriteBytes(dir / "tile.png", Png(tile(0)));
+    WriteBytes(dir / "rolled.png", Png(tile(16)));
+    auto picture = [](uint32_t x, uint32_t y) {
+        const uint32_t u = x < 16 ? x : 31 - x; // the right half mirrors the left
+        return std::pair<uint8_t, uint8_t>(u == 0 ? 250 : uint8_t(20 + 9 * u + y), 255);
+    };
+    WriteBytes(dir / "pair.png", Png(Drawn(32, 8, picture)));
+    WriteBytes(dir / "half.png", Png(Drawn(16, 8, picture)));
+    for (const char *filter : kFilters) {
+        SCOPED_TRACE(filter);
+        const Image plain = chain.Encode("tile.png", {"-if", filter, "-wrap", "-m", "4"});
+        const Image rolled = chain.Encode("rolled.png", {"-if", filter, "-wrap", "-m", "4"});
+        const Image pair = chain.Encode("pair.png", {"-if", filter, "-wrap", "-m", "4"});
+        const Image half = chain.Encode("half.png", {"-if", filter, "-mirror", "-m", "4"});
+        ASSERT_EQ(plain.LevelCount(), 4);
+        ASSERT_EQ(rolled.LevelCount(), 4);
+        for (size_t i = 1; i < 4; ++i) {
+            const Surface &a = plain.levels[i][0], &b = rolled.levels[i][0], &p = pair.levels[i][0], &h = half.levels[i][0];
+            const uint32_t shift = 16u >> i;
+            for (uint32_t y = 0; y < a.height; ++y) {
+                for (uint32_t x = 0; x < a.width; ++x)
+                    ASSERT_NEAR(At(b, (x + shift) % a.width, y), At(a, x, y), 1) << "level " << i << " at " << x << ", " << y;
+                for (uint32_t x = 0; x < h.width; ++x)
+                    ASSERT_NEAR(At(h, x, y), At(p, x, y), 1) << "mirror, level " << i << " at " << x << ", " << y;
+            }
+        }
+        // Clamped edges do not tile: the same comparison finds differences (a box's
+        // halving reads no pixel beyond an edge).
+        if (std::string(filter) == "box") continue;
+        const Image clampA = chain.Encode("tile.png", {"-if", filter, "-m", "2"});
+        const Image clampB = chain.Encode("rolled.png", {"-if", filter, "-m", "2"});
+        const Surface &a = clampA.levels.at(1)[0], &b = clampB.levels.at(1)[0];
+        int differing = 0;
+        for (uint32_t y = 0; y < a.height; ++y)
+            for (uint32_t x = 0; x < a.width; ++x) differing += std::abs(At(b, (x + 8) % a.width, y) - At(a, x, y)) > 1;
+        EXPECT_GT(differing, 0);
+    }
+}
+
+// --round: every pixel of G1, G2, G4 and AG4's gray decodes to the level nearest
+// to the plug-in's own G8 gray (same weights).
+TEST_F(GrayconvTest, RoundGivesTheNearestLevelOfThePluginsGray) {
+    DirectPlugin plugin;
+    const Image chart = ChartWithChain(3);
+    WriteBytes(dir / "chart.png", Png(chart.levels[0][0]));
+    const Image gray = plugin.Encode(ChartWithChain(1), std::string("+FourCC G8 ") + kWeights);
+    for (const char *format : {"G1", "G2", "G4", "AG4"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args = {"encode", "chart.png", "--round", "-f", format, "-m", "1", "-o", "r.dds", "-y", "-q"};
+        args.insert(args.end(), kWeightFlags.begin(), kWeightFlags.end());
+        const RunResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        const Image decoded = plugin.Decode(ReadDds(ReadBytes(dir / "r.dds"), plugin.formats));
+        const int bits = FieldsToDither(FourCCFromText(format), false).grayBits;
+        const std::vector<uint8_t> &g = gray.levels[0][0].bytes, got = ChannelOf(decoded.levels[0][0], 1);
+        ASSERT_EQ(got.size(), g.size());
+        for (size_t k = 0; k < g.size(); ++k) {
+            int best = 0;
+            for (uint32_t code = 0; code < (1u << bits); ++code)
+                if (std::abs(int(LevelOf(code, bits)) - g[k]) < std::abs(best - g[k])) best = LevelOf(code, bits);
+            ASSERT_EQ(got[k], best) << "pixel " << k << ", gray " << int(g[k]);
+        }
+    }
+}
+
+// --background: a picture with alpha encoded into G8 is the plug-in's gray of
+// the picture composited over the colour, within one step.
+TEST_F(GrayconvTest, BackgroundFlattensOverTheColour) {
+    DirectPlugin plugin;
+    Surface picture{16, 16, {}};
+    for (size_t k = 0; k < 256; ++k) picture.bytes.insert(picture.bytes.end(), {uint8_t(k), uint8_t(255 - k), uint8_t(k * 3), uint8_t(k * 17)});
+    WriteBytes(dir / "a.png", Png(picture));
+    struct Case {
+        const char *flag;
+        uint8_t r, g, b;
+    } cases[] = {{"3366CC", 0x33, 0x66, 0xCC}, {"#ffffff", 255, 255, 255}, {"#000000", 0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flag);
+        std::vector<std::string> args = {"encode", "a.png", "--background", c.flag, "-f", "G8", "-m", "1", "-o", "b.dds", "-y", "-q"};
+        args.insert(args.end(), kWeightFlags.begin(), kWeightFlags.end());
+        const RunResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0u) << r.err;
+        Surface composite = picture;
+        const double bg[3] = {double(c.b), double(c.g), double(c.r)};
+        for (size_t k = 0; k < 256; ++k) {
+            uint8_t *p = &composite.bytes[4 * k];
+            for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t(std::lround((p[ch] * p[3] + bg[ch] * (255 - p[3])) / 255.0));
+            p[3] = 255;
+        }
+        const Image expected = plugin.Encode(OneLevel(composite, Opaque), std::string("+FourCC G8 ") + kWeights);
+        const Image got = ReadDds(ReadBytes(dir / "b.dds"), plugin.formats);
+        ASSERT_EQ(got.levels[0][0].bytes.size(), expected.levels[0][0].bytes.size());
+        for (size_t k = 0; k < 256; ++k)
+            EXPECT_NEAR(got.levels[0][0].bytes[k], expected.levels[0][0].bytes[k], 1) << "pixel " << k;
+    }
+}
+
+// decode --sheet: one picture of every level and face, a level per row for a
+// cube, each tile showing its face's own gray, labelled; one input, a .png.
+TEST_F(GrayconvTest, DecodeSheetShowsEveryLevelAndFace) {
+    DirectPlugin plugin;
+    Image cube;
+    cube.dataType = WithAlpha;
+    cube.textureType = kTextureCube;
+    cube.width = cube.height = 8;
+    cube.depth = 6;
+    cube.levels.emplace_back();
+    for (int j = 0; j < 6; ++j) cube.levels[0].push_back(Flat(8, 8, uint8_t(20 + 40 * j)));
+    BuildMipChain(cube, 0);
+    WriteBytes(dir / "cube.dds", WriteDds(plugin.Encode(cube, "+FourCC AG8 +red 0 +green 1 +blue 0")));
+    const RunResult r = Run({"decode", "cube.dds", "--sheet", "sheet.png"});
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
+    EXPECT_NE(r.out.find("writing sheet.png (every level and face of 8 x 8, cube map, 4 levels, 6 faces)"), std::string::npos) << r.out;
+    const Image sheet = DecodePicture(ReadBytes(dir / "sheet.png"), FileKind::Png);
+    // Tiles of 256 pixels, 12 apart, with two 20-pixel label lines and 4 more below each.
+    const uint32_t tile = 256, pad = 12, label = 44;
+    ASSERT_EQ(sheet.width, pad + 6 * (tile + pad));
+    ASSERT_EQ(sheet.height, pad + 4 * (tile + label + pad));
+    const Surface &s = sheet.levels[0][0];
+    for (uint32_t level = 0; level < 4; ++level)
+        for (uint32_t face = 0; face < 6; ++face) {
+            const uint32_t x = pad + face * (tile + pad) + tile / 2, y = pad + level * (tile + label + pad) + tile / 2;
+            EXPECT_EQ(At(s, x, y), 20 + 40 * face) << "level " << level << " face " << face;
+        }
+    EXPECT_FALSE(fs::exists(dir / "cube.png"));
+    EXPECT_EQ(Run({"decode", "cube.dds", "cube.dds", "--sheet", "two.png"}).exitCode, 2u);
+    EXPECT_EQ(Run({"decode", "cube.dds", "--sheet", "sheet.bmp"}).exitCode, 2u);
+}
+
+// -w/-h to a size whose level 0 fits the 512 MiB but whose chain does not:
+// refused from the sizes, before any pixel is resized; one level still fits.
+TEST_F(GrayconvTest, ResizedChainsAreCheckedAgainstTheMemoryLimitFirst) {
+    WriteBytes(dir / "small.png", Png(Flat(4, 4, 100)));
+    const RunResult r = Run({"encode", "small.png", "-w", "10240", "-h", "10240", "-f", "G8", "-o", "big.dds"});
+    EXPECT_EQ(r.exitCode, 1u);
+    EXPECT_NE(r.err.find("small.png: the chain of 14 levels needs 559240520 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than the pixel memory limit of 536870912 bytes"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "big.dds"));
+}
+
+// The new flags are checked before any file is read: exit 2, a clear message, no output.
+TEST_F(GrayconvTest, ChainFlagsAreCheckedBeforeAnyWork) {
+    WriteBytes(dir / "a.png", Png(Flat(4, 4, 100, 128)));
+    struct Case {
+        std::vector<std::string> flags;
+        const char *message;
+    } cases[] = {
+        {{"-if", "bicubic"}, "-if wants box, triangle, lanczos or kaiser, not 'bicubic'"},
+        {{"-keepcoverage", "0"}, "-keepcoverage wants a reference alpha between 0 and 1"},
+        {{"-keepcoverage", "1"}, "-keepcoverage wants a reference alpha between 0 and 1"},
+        {{"-keepcoverage", "0.5x"}, "not '0.5x'"},
+        {{"--background", "12345"}, "--background wants a colour as six hex digits"},
+        {{"--background", "#12345G"}, "not '#12345G'"},
+        {{"-wrap", "-mirror"}, "give one of -wrap and -mirror"},
+        {{"--round", "--dither"}, "give one of --round and --dither"},
+        {{"--background", "FFFFFF", "-f", "AG8"}, "--background flattens for formats without alpha; AG8 keeps alpha"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"encode", "a.png", "-o", "x.dds"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult r = Run(args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.exitCode, 2u);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.dds"));
+    }
 }
 
 } // namespace

@@ -153,10 +153,10 @@ TEST(GrayconvCli, ResizeKeepsFlatAreasAndAveragesWhenShrinking) {
         EXPECT_EQ(r.height, h);
         EXPECT_EQ(r.bytes, std::vector<uint8_t>(size_t(w) * h * 4, 77));
     }
-    // Halving a 0/255 column stripe gives the average, not one of the columns.
-    Surface stripes{4, 1, {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255}};
-    const Surface half = ResizeBgra8(stripes, 2, 1);
-    for (uint8_t v : half.bytes) EXPECT_NEAR(v, 128, 32);
+    // Halving an opaque 0/255 column stripe gives the average, not one of the columns.
+    Surface stripes{4, 1, {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}};
+    const Surface half = ResizeBgra8(stripes, 2, 1, FilterOptions{Filter::Box});
+    for (size_t k = 0; k < half.bytes.size(); ++k) EXPECT_EQ(half.bytes[k], k % 4 == 3 ? 255 : 128);
 }
 
 TEST(GrayconvMips, CubeFacesAndVolumeSlicesGetTheirChain) {
@@ -169,10 +169,12 @@ TEST(GrayconvMips, CubeFacesAndVolumeSlicesGetTheirChain) {
     volume.depth = 4;
     for (int i = 0; i < 6; ++i) cube.levels.resize(1), cube.levels[0].push_back(Surface{4, 4, std::vector<uint8_t>(64, uint8_t(i * 10))});
     for (int i = 0; i < 4; ++i) volume.levels.resize(1), volume.levels[0].push_back(Surface{4, 4, std::vector<uint8_t>(64, uint8_t(i * 10))});
-    EXPECT_EQ(BuildMipChain(cube, 0), 3);
+    // Box, alpha apart: each level the plain mean of the pixels above it.
+    const FilterOptions box{Filter::Box, Edge::Clamp, false, true};
+    EXPECT_EQ(BuildMipChain(cube, 0, box), 3);
     EXPECT_EQ(cube.levels[2].size(), 6u);
     EXPECT_EQ(cube.levels[2][5].bytes, std::vector<uint8_t>(4, 50));
-    EXPECT_EQ(BuildMipChain(volume, 0), 3);
+    EXPECT_EQ(BuildMipChain(volume, 0, box), 3);
     ASSERT_EQ(volume.levels[1].size(), 2u);
     EXPECT_EQ(volume.levels[1][0].bytes, std::vector<uint8_t>(16, 5)) << "slices 0 and 1 averaged, rounding to nearest";
     EXPECT_EQ(volume.levels[1][1].bytes, std::vector<uint8_t>(16, 25));

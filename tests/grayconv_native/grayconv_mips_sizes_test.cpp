@@ -44,10 +44,11 @@ TEST(GrayconvMips, BoxFilterRoundsToNearestPerChannel) {
         1, 0, 0, 255,  2, 0, 1, 255,  0, 1, 1, 2,  0, 1, 1, 2,
         2, 1, 1, 255,  2, 0, 0, 255,  0, 1, 2, 3,  0, 1, 2, 3,
     };
-    ASSERT_EQ(BuildMipChain(image, 0), 3);
+    ASSERT_EQ(BuildMipChain(image, 0, FilterOptions{Filter::Box, Edge::Clamp, false, true}), 3);
     EXPECT_EQ(image.levels[1][0].bytes, (std::vector<uint8_t>{2, 0, 1, 255, 0, 1, 2, 3}));
-    // A one-row level: each pixel is the mean of its two columns.
-    EXPECT_EQ(image.levels[2][0].bytes, (std::vector<uint8_t>{1, 1, 2, 129}));
+    // A one-row level: each pixel is the mean of its two columns, from level 1 before rounding
+    // (blue 7/4 and 0 give 0.875, red 2/4 and 6/4 give 1).
+    EXPECT_EQ(image.levels[2][0].bytes, (std::vector<uint8_t>{1, 1, 1, 129}));
 }
 
 TEST(GrayconvMips, OnlyConsistent8BitShapesGetAChain) {
