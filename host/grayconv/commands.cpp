@@ -122,23 +122,77 @@ OutputKind DecodeOutputKind(const Arguments &args) {
     return OutputKind::Png;
 }
 
+// What encode does to every picture besides packing it, read and checked before any file is.
+struct EncodeWork {
+    int32_t mips, width, height;
+    bool round, dither, ditherAlpha;
+    DitherMethod method;
+    FilterOptions filter;
+    std::optional<double> coverage;
+    std::optional<uint32_t> background;
+};
+
+EncodeWork EncodeWorkFrom(const Arguments &args) {
+    EncodeWork work{};
+    work.mips = args.Integer("mips", 0, 0, 64);
+    work.width = args.Integer("width", 0, 1, 1 << 16);
+    work.height = args.Integer("height", 0, 1, 1 << 16);
+    work.round = args.Has("round");
+    work.ditherAlpha = args.Has("dither-alpha");
+    if (work.round && args.Has("dither")) throw UsageError("give one of --round and --dither");
+    work.dither = args.Has("dither") || work.round;
+    if (work.ditherAlpha && !args.Has("dither"))
+        throw UsageError("--dither-alpha goes with --dither, which chooses the filter");
+    work.method = work.round                             ? DitherMethod::Nearest
+                  : args.Value("dither") == "ordered" ? DitherMethod::Ordered
+                                                      : DitherMethod::FloydSteinberg;
+    work.filter = FilterOptionsFrom(args);
+    work.coverage = CoverageFrom(args);
+    work.background = BackgroundFrom(args);
+    return work;
+}
+
+// The format the flags choose: flattening one that keeps alpha would throw its alpha away.
+void RefuseFlatteningAlpha(Codec &codec, const CompressParams *persisted, const std::string &optionText) {
+    ParamsCopy probe(persisted);
+    ApplyToRecord(codec, probe.Record(), optionText);
+    const uint32_t fourCC = probe.Record() ? probe.Record()->dwFourCC : grayscale::DefaultCompressParams.dwFourCC;
+    const grayscale::codec::FormatInfo *format = grayscale::codec::FindFormat(fourCC);
+    if (format && format->alphaBits)
+        throw UsageError("--background flattens for formats without alpha; " + FourCCText(fourCC) + " keeps alpha");
+}
+
+// -w/-h, then the chain; an uncompressed or packed DDS brings its own chain, a block-compressed one only its level 0.
+void ShapeLevels(Image &source, const EncodeWork &work, const std::vector<uint8_t> &bytes, const std::string &name,
+                 const Arguments &args, FileLog &log) {
+    const bool buildsChain = !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty();
+    if (work.width || work.height) {
+        if (source.textureType != kTexture2D || source.LevelCount() != 1)
+            throw Failure("-w and -h resize pictures of one level; this is " + source.ShapeText());
+        Surface &level = source.levels[0][0];
+        const uint32_t w = work.width ? uint32_t(work.width) : level.width;
+        const uint32_t h = work.height ? uint32_t(work.height) : level.height;
+        // What the resized picture and its chain need, known before any pixel is resized.
+        CheckReadSize(w, h, 4);
+        if (buildsChain) CheckChainSize(kTexture2D, w, h, 1, ChainLength(kTexture2D, w, h, 1, work.mips));
+        level = ResizeBgra8(level, w, h, work.filter);
+        source.width = level.width;
+        source.height = level.height;
+    }
+    if (buildsChain) {
+        BuildMipChain(source, work.mips, work.filter);
+        if (work.coverage) KeepCoverage(source, *work.coverage);
+    } else if (args.Has("mips")) {
+        log.Note(name, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; -m is ignored");
+    }
+}
+
 int Encode(Context &context, const Arguments &args) {
     std::vector<Input> inputs = CollectInputs(args);
     CheckOutputOptions(args, inputs.size());
     RefusePictureOutput(args);
     inputs = RefuseSharedOutputs(std::move(inputs), args, ".dds");
-    const int32_t mips = args.Integer("mips", 0, 0, 64);
-    const int32_t width = args.Integer("width", 0, 1, 1 << 16), height = args.Integer("height", 0, 1, 1 << 16);
-    const bool round = args.Has("round"), ditherAlpha = args.Has("dither-alpha");
-    if (round && args.Has("dither")) throw UsageError("give one of --round and --dither");
-    const bool dither = args.Has("dither") || round;
-    if (ditherAlpha && !args.Has("dither")) throw UsageError("--dither-alpha goes with --dither, which chooses the filter");
-    const DitherMethod method = round ? DitherMethod::Nearest
-                                : args.Value("dither") == "ordered" ? DitherMethod::Ordered
-                                                                    : DitherMethod::FloydSteinberg;
-    const FilterOptions filter = FilterOptionsFrom(args);
-    const std::optional<double> coverage = CoverageFrom(args);
-    const std::optional<uint32_t> background = BackgroundFrom(args);
+    const EncodeWork work = EncodeWorkFrom(args);
     Codec &codec = context.Plugin();
     const std::string optionText = EncodeOptionText(args, ListFormats(codec));
     if (!codec.CurrentParams())
@@ -146,15 +200,7 @@ int Encode(Context &context, const Arguments &args) {
     // One snapshot of the persisted record; every conversion works on its own copy of it.
     ParamsCopy snapshot(codec);
     const CompressParams *persisted = snapshot.Record();
-    if (background) {
-        // The format the flags choose: flattening one that keeps alpha would throw its alpha away.
-        ParamsCopy probe(persisted);
-        ApplyToRecord(codec, probe.Record(), optionText);
-        const uint32_t fourCC = probe.Record() ? probe.Record()->dwFourCC : grayscale::DefaultCompressParams.dwFourCC;
-        const grayscale::codec::FormatInfo *format = grayscale::codec::FindFormat(fourCC);
-        if (format && format->alphaBits)
-            throw UsageError("--background flattens for formats without alpha; " + FourCCText(fourCC) + " keeps alpha");
-    }
+    if (work.background) RefuseFlatteningAlpha(codec, persisted, optionText);
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &progress) {
         log.Say("reading " + input.path);
         const std::vector<uint8_t> bytes = ReadInput(input.path);
@@ -162,37 +208,19 @@ int Encode(Context &context, const Arguments &args) {
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
         NarrowToBgra8(source); // the plug-in encodes from 8-bit channels
-        if (background && source.dataType == WithAlpha) Flatten(source, *background);
+        if (work.background && source.dataType == WithAlpha) Flatten(source, *work.background);
         if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
         const std::string output = OutputFor(input, args, ".dds");
         RefuseExisting(output, args);
-        // An uncompressed or packed DDS brings its own chain; a block-compressed one only its level 0.
-        const bool buildsChain = !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty();
-        if (width || height) {
-            if (source.textureType != kTexture2D || source.LevelCount() != 1)
-                throw Failure("-w and -h resize pictures of one level; this is " + source.ShapeText());
-            Surface &level = source.levels[0][0];
-            const uint32_t w = width ? uint32_t(width) : level.width, h = height ? uint32_t(height) : level.height;
-            // What the resized picture and its chain need, known before any pixel is resized.
-            CheckReadSize(w, h, 4);
-            if (buildsChain) CheckChainSize(kTexture2D, w, h, 1, ChainLength(kTexture2D, w, h, 1, mips));
-            level = ResizeBgra8(level, w, h, filter);
-            source.width = level.width;
-            source.height = level.height;
-        }
-        if (buildsChain) {
-            BuildMipChain(source, mips, filter);
-            if (coverage) KeepCoverage(source, *coverage);
-        } else if (args.Has("mips")) {
-            log.Note(input.path, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; -m is ignored");
-        }
+        ShapeLevels(source, work, bytes, input.path, args, log);
         ParamsCopy params(persisted);
-        Converted packed = dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText, method,
-                                                         ditherAlpha, progress)
-                                  : codec.Encode(source, params.Record(), optionText, progress);
+        Converted packed = work.dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText,
+                                                              work.method, work.ditherAlpha, progress)
+                                       : codec.Encode(source, params.Record(), optionText, progress);
         source = Image();
-        if (dither && !FieldsToDither(packed.image.fourCC, ditherAlpha).Any())
-            log.Note(input.path, "nothing in " + FourCCText(packed.image.fourCC) + (round ? " to round" : " to dither") +
+        if (work.dither && !FieldsToDither(packed.image.fourCC, work.ditherAlpha).Any())
+            log.Note(input.path, "nothing in " + FourCCText(packed.image.fourCC) +
+                                     (work.round ? " to round" : " to dither") +
                                      (FieldsToDither(packed.image.fourCC, true).Any() ? " (--dither-alpha dithers its alpha)" : "") +
                                      "; encoded as usual");
         WriteOutput(output, WriteDds(packed.image), args);
