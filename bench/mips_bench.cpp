@@ -1,7 +1,7 @@
 // grayconv's mip chain: the full chain of a 2048 x 2048 Bgra8 picture per
 // filter (and with linear light), in megapixels of level 0 per second, beside
 // memcpy of the same bytes. Threads as grayconv uses them.
-#include "mips.h"
+#include "pictures/mips.h"
 
 #include <benchmark/benchmark.h>
 

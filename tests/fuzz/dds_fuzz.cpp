@@ -1,7 +1,7 @@
 // Any bytes as a DDS file. A file the reader takes must hold what it claims,
 // and must come back unchanged through the writer and the reader (which writes
 // every uncompressed texture with alpha).
-#include "dds.h"
+#include "formats/dds.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Any bytes as a PNG file, through the checks made before the platform's
 // decoder sees it. A file they pass has a readable header that agrees with them.
-#include "png.h"
+#include "formats/png.h"
 
 #include <cstdlib>
 

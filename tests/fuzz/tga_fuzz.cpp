@@ -1,6 +1,6 @@
 // Any bytes as a TGA file. A picture the reader takes has one Bgra8 level of
 // the header's size.
-#include "tga.h"
+#include "formats/tga.h"
 
 #include <cstdlib>
 

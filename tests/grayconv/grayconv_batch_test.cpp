@@ -1,8 +1,8 @@
 // Batches: a file that runs out of memory beside the others (-j) is run again
 // alone, so the batch ends as a sequential run would; outputs shared by two
 // inputs are found without comparing every pair.
-#include "command_support.h"
-#include "commands.h"
+#include "commands/command_support.h"
+#include "commands/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // grayconv.exe end to end: each test runs the program in its own folder, as a
 // user would, and checks the files it writes against the plug-in's own results
 // (obtained here through the reference host, independently of grayconv).
-#include "coverage.h"
-#include "dds.h"
-#include "dither.h"
-#include "image.h"
-#include "mips.h"
-#include "picture.h"
-#include "platform.h"
-#include "png.h"
+#include "pictures/coverage.h"
+#include "formats/dds.h"
+#include "pictures/dither.h"
+#include "pictures/image.h"
+#include "pictures/mips.h"
+#include "formats/picture.h"
+#include "services/platform.h"
+#include "formats/png.h"
 #include "png_fixture.h"
-#include "psnr.h"
-#include "test_chart.h"
+#include "pictures/psnr.h"
+#include "pictures/test_chart.h"
 
 #include <reference_host.h>
 #include <settings_window.h>

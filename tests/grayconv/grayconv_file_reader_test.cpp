@@ -2,11 +2,11 @@
 // truncations of valid files. Each must either be refused with a Failure (never
 // another exception, such as an allocation that ran away) or give a texture
 // that the file really holds.
-#include "dds.h"
-#include "image.h"
-#include "png.h"
+#include "formats/dds.h"
+#include "pictures/image.h"
+#include "formats/png.h"
 #include "png_fixture.h"
-#include "tga.h"
+#include "formats/tga.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // and depth reads into the right Bgra8 or Bgra16 pixels, damaged and oversized
 // files are refused with their reason, and every layout the writers choose
 // reads back exactly.
-#include "image.h"
-#include "picture.h"
-#include "platform.h"
-#include "png.h"
+#include "pictures/image.h"
+#include "formats/picture.h"
+#include "services/platform.h"
+#include "formats/png.h"
 #include "png_fixture.h"
 
 #include <gtest/gtest.h>

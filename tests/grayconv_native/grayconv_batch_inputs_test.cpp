@@ -1,8 +1,8 @@
 // A batch's inputs: --file-list files as editors and shells write them, the
 // folders their entries keep below the output folder, and --shard's parts.
-#include "cli.h"
-#include "file_list.h"
-#include "shard.h"
+#include "commands/cli.h"
+#include "commands/file_list.h"
+#include "commands/shard.h"
 #include "usage_error_text.h"
 
 #include <gtest/gtest.h>

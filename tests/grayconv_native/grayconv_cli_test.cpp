@@ -1,9 +1,9 @@
 // The portable parts of grayconv's command line: option parsing, option text
 // checking, patterns, the progress bar and the resize filter.
-#include "cli.h"
-#include "progress.h"
-#include "mips.h"
-#include "option_check.h"
+#include "commands/cli.h"
+#include "commands/progress.h"
+#include "pictures/mips.h"
+#include "commands/option_check.h"
 #include "usage_error_text.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // DDS: every shape and pixel format survives a write and a read with its
 // bytes in place; malformed headers are refused with their reason before the
 // reader allocates for them.
-#include "bc_decode.h"
-#include "dds.h"
+#include "formats/bc_decode.h"
+#include "formats/dds.h"
 #include "grayconv_allocation.h"
-#include "image.h"
+#include "pictures/image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Dithering of gray planes (Floyd-Steinberg and ordered) and the blurred PSNR
 // that judges it.
-#include "dither.h"
-#include "psnr.h"
+#include "pictures/dither.h"
+#include "pictures/psnr.h"
 
 #include <gtest/gtest.h>
 

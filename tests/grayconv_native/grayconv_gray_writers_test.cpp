@@ -1,6 +1,6 @@
 // The gray BMP and TIFF writers: where each reader looks for the pixels, and
 // the pixels it finds there.
-#include "gray_writers.h"
+#include "formats/gray_writers.h"
 
 #include <gtest/gtest.h>
 

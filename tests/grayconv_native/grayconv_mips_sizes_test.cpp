@@ -1,7 +1,7 @@
 // The host-side mip chain (level sizes, the 2 x 2 box filter) and the
 // overflow-checked size arithmetic every reader sizes its buffers with.
-#include "image.h"
-#include "mips.h"
+#include "pictures/image.h"
+#include "pictures/mips.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // that names the chunk; the header alone is read without the image data.
 #include "../grayconv/png_fixture.h"
 #include "grayconv_allocation.h"
-#include "image.h"
-#include "png.h"
+#include "pictures/image.h"
+#include "formats/png.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The resampler's weights (every source pixel counted, edges mapped), the
 // colour parser of --background and the coverage search, without the plug-in.
-#include "coverage.h"
-#include "flatten.h"
-#include "resample.h"
+#include "pictures/coverage.h"
+#include "pictures/flatten.h"
+#include "pictures/resample.h"
 
 #include <gtest/gtest.h>
 

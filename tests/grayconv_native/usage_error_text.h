@@ -1,7 +1,7 @@
 // The message of the usage error that a call throws, for tables of refused inputs.
 #pragma once
 
-#include "cli.h"
+#include "commands/cli.h"
 
 #include <string>
 

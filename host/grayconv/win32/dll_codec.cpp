@@ -1,4 +1,4 @@
-#include "dll_codec.h"
+#include "win32/dll_codec.h"
 
 #include <settings_window.h>
 

@@ -5,7 +5,7 @@
 // memory count and progress.
 #pragma once
 
-#include "codec.h"
+#include "services/codec.h"
 
 #include <reference_host.h>
 

@@ -1,6 +1,6 @@
 // grayconv.exe: the reference host as a command-line converter.
-#include "commands.h"
-#include "dll_codec.h"
+#include "commands/commands.h"
+#include "win32/dll_codec.h"
 
 #include <wide_text.h>
 

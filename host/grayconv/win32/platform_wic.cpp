@@ -1,7 +1,7 @@
 // Picture files through the Windows Imaging Component.
-#include "platform.h"
-#include "png.h"
-#include "gray_writers.h"
+#include "formats/gray_writers.h"
+#include "formats/png.h"
+#include "services/platform.h"
 
 #include <wincodec.h>
 #include <windows.h>

@@ -1,5 +1,5 @@
-#include "image.h"
-#include "platform.h"
+#include "pictures/image.h"
+#include "services/platform.h"
 
 #include <wide_text.h>
 

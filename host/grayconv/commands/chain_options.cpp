@@ -1,0 +1,50 @@
+#include "commands/chain_options.h"
+
+#include "base/decimal.h"
+#include "pictures/flatten.h"
+
+namespace grayconv {
+
+const OptionDef kFilterOption{"if", 0, "FILTER",
+                              "the filter of -w/-h and the mip chain: box, triangle, lanczos (default) or kaiser"};
+const OptionDef kSrgbOption{"srgb", 0, nullptr, "filter in linear light (the bytes are sRGB codes)"};
+const OptionDef kSepAlphaOption{"sepalpha", 0, nullptr,
+                                "filter colour and alpha apart (default: weighted by alpha, no halos)"};
+const OptionDef kWrapOption{"wrap", 0, nullptr, "the filter wraps around the edges (tiling textures)"};
+const OptionDef kMirrorOption{"mirror", 0, nullptr, "the filter mirrors the picture at its edges"};
+const OptionDef kCoverageOption{"keepcoverage", 0, "REF",
+                                "keep level 0's share of alpha >= REF x 255 at every level (0 < REF < 1)"};
+
+FilterOptions FilterOptionsFrom(const Arguments &args) {
+    FilterOptions options;
+    if (auto name = args.Value("if")) {
+        const auto filter = FilterFromName(*name);
+        if (!filter) throw UsageError("-if wants box, triangle, lanczos or kaiser, not '" + *name + "'");
+        options.filter = *filter;
+    }
+    if (args.Has("wrap") && args.Has("mirror")) throw UsageError("give one of -wrap and -mirror");
+    options.edge = args.Has("wrap") ? Edge::Wrap : args.Has("mirror") ? Edge::Mirror : Edge::Clamp;
+    options.linearLight = args.Has("srgb");
+    options.separateAlpha = args.Has("sepalpha");
+    return options;
+}
+
+std::optional<double> CoverageFrom(const Arguments &args) {
+    const auto text = args.Value("keepcoverage");
+    if (!text) return std::nullopt;
+    const auto number = grayscale::ScanDecimal(*text, grayscale::DecimalMode::Whole);
+    const double ref = number ? grayscale::ToDouble(*number) : 0.0;
+    if (!number || !(ref > 0 && ref < 1))
+        throw UsageError("-keepcoverage wants a reference alpha between 0 and 1 (such as 0.5), not '" + *text + "'");
+    return ref;
+}
+
+std::optional<uint32_t> BackgroundFrom(const Arguments &args) {
+    const auto text = args.Value("background");
+    if (!text) return std::nullopt;
+    const auto rgb = ParseColour(*text);
+    if (!rgb) throw UsageError("--background wants a colour as six hex digits RRGGBB (# optional), not '" + *text + "'");
+    return rgb;
+}
+
+} // namespace grayconv

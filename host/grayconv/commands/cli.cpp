@@ -1,0 +1,170 @@
+#include "commands/cli.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace grayconv {
+
+namespace {
+const OptionDef *Find(const std::vector<OptionDef> &table, const std::string &name) {
+    for (const OptionDef &s : table)
+        if (name == s.longName) return &s;
+    return nullptr;
+}
+} // namespace
+
+const std::string &Arguments::Known(const std::string &longName) const {
+    if (!Find(options, longName)) throw std::logic_error("grayconv asks for --" + longName + ", which this command does not have");
+    return longName;
+}
+
+bool Arguments::Offers(const std::string &longName) const { return Find(options, longName) != nullptr; }
+
+std::optional<std::string> Arguments::Value(const std::string &longName) const {
+    auto it = values.find(Known(longName));
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+int32_t Arguments::Integer(const std::string &longName, int32_t fallback, int32_t low, int32_t high) const {
+    auto text = Value(longName);
+    if (!text) return fallback;
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text->c_str(), &end, 10);
+    if (!IsWholeNumber(*text) || errno == ERANGE || v < low || v > high)
+        throw UsageError("--" + longName + " wants a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + *text + "'");
+    return int32_t(v);
+}
+
+bool IsWholeNumber(const std::string &text) {
+    const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+    return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+namespace {
+// The words of an optional value ("[fs|ordered]"): {"fs", "ordered"}.
+std::vector<std::string> Choices(const OptionDef &option) {
+    std::vector<std::string> words;
+    const std::string text = option.valueName;
+    for (size_t at = 1, end; (end = text.find_first_of("|]", at)) != std::string::npos; at = end + 1)
+        words.push_back(text.substr(at, end - at));
+    return words;
+}
+
+bool IsChoice(const OptionDef &option, const std::string &word) {
+    const auto words = Choices(option);
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// A misspelt choice ("floyd", "fine-grain") rather than a file name, which has a dot, a slash or a pattern.
+bool LooksLikeWord(const std::string &text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+}
+
+// "--dither takes fs or ordered, not 'floyd'"
+UsageError NotAChoice(const OptionDef &option, const std::string &value) {
+    const auto words = Choices(option);
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i) list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return UsageError("--" + std::string(option.longName) + " takes " + list + ", not '" + value + "'");
+}
+} // namespace
+
+Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table) {
+    Arguments out;
+    out.options = table;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            out.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionDef *option = nullptr;
+        std::optional<std::string> inlineValue;
+        if (arg == "-?") {
+            option = Find(table, "help");
+        } else if (arg.size() == 2) {
+            for (const OptionDef &s : table)
+                if (s.shortName == arg[1]) option = &s;
+        } else {
+            std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+            const size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name.resize(eq);
+            }
+            option = Find(table, name);
+        }
+        if (!option) throw UsageError("unknown option " + arg);
+        if (option->orSwitch && !inlineValue && args.size() == 1) option = Find(table, option->orSwitch);
+        if (!option->valueName) {
+            if (inlineValue) throw UsageError("--" + std::string(option->longName) + " takes no value");
+            out.values[option->longName] = "";
+            continue;
+        }
+        if (option->valueName[0] == '[') {
+            if (!inlineValue && i + 1 < args.size() && (IsChoice(*option, args[i + 1]) || LooksLikeWord(args[i + 1])))
+                inlineValue = args[++i];
+            if (inlineValue && !IsChoice(*option, *inlineValue)) throw NotAChoice(*option, *inlineValue);
+            out.values[option->longName] = inlineValue.value_or("");
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) throw UsageError(arg + " needs a value (" + option->valueName + ")");
+            inlineValue = args[++i];
+        }
+        out.values[option->longName] = *inlineValue;
+    }
+    return out;
+}
+
+std::string OptionsHelp(const std::vector<OptionDef> &table) {
+    std::vector<std::pair<std::string, const char *>> rows;
+    size_t width = 0;
+    for (const OptionDef &s : table) {
+        std::string head = s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
+        head += std::string(std::strlen(s.longName) <= 2 ? "-" : "--") + s.longName;
+        if (s.valueName) head += std::string(" ") + s.valueName;
+        width = std::max(width, head.size());
+        rows.emplace_back(head, s.help);
+    }
+    std::string out;
+    for (const auto &[head, help] : rows) out += "  " + head + std::string(width - head.size() + 3, ' ') + help + "\n";
+    return out;
+}
+
+bool MatchesPattern(const std::string &pattern, const std::string &name) {
+    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    // Greedy with backtracking to the last star: linear in practice, never exponential.
+    size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+} // namespace grayconv

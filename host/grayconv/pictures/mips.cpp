@@ -1,0 +1,61 @@
+#include "pictures/mips.h"
+
+#include <algorithm>
+
+namespace grayconv {
+
+int32_t ChainLength(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t levels) {
+    const int32_t full = FullChainLength(textureType == kTextureVolume ? std::max(width, uint32_t(depth)) : width, height);
+    return levels <= 0 ? full : std::min(levels, full);
+}
+
+void CheckChainSize(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t count) {
+    std::optional<uint64_t> total = 0;
+    for (int32_t level = 0; level < count; ++level)
+        total = CheckedAdd(total, CheckedMul(CheckedMul(MipSize(width, level), MipSize(height, level)),
+                                             uint64_t(FacesAt(textureType, depth, level)) * 4));
+    if (!total || *total > kMaxPixelBytes)
+        throw Failure("the chain of " + std::to_string(count) + " levels needs " +
+                      (total ? ByteCountText(*total) : std::string("more than 64 bits of bytes")) +
+                      ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+}
+
+int32_t BuildMipChain(Image &image, int32_t levels, const FilterOptions &options) {
+    const bool volume = image.textureType == kTextureVolume;
+    const bool shapeOk = image.textureType == kTexture2D ? image.depth == 1
+                         : image.textureType == kTextureCube ? image.depth == 6
+                                                             : volume && image.depth >= 1;
+    if (image.channelFormat != Channel8 || !shapeOk || image.levels.empty() ||
+        int32_t(image.levels[0].size()) != image.depth)
+        throw Failure("a mip chain is built only for 8-bit 2D textures, cube maps of six faces and volumes");
+    const int32_t count = ChainLength(image.textureType, image.width, image.height, image.depth, levels);
+    if (count == 1) {
+        image.levels.resize(1);
+        return 1;
+    }
+    CheckChainSize(image.textureType, image.width, image.height, image.depth, count);
+    image.levels.resize(1);
+    // The level above in the filter's working space, so that no level is rounded twice.
+    std::vector<Plane> above;
+    for (int32_t level = 1; level < count; ++level) {
+        const uint32_t w = MipSize(image.width, level), h = MipSize(image.height, level);
+        const std::vector<Surface> &bytesAbove = image.levels.back();
+        std::vector<Plane> next;
+        for (size_t k = 0; k < bytesAbove.size(); ++k)
+            next.push_back(above.empty() ? Resample(bytesAbove[k], w, h, options) : Resample(above[k], w, h, options));
+        const int32_t faces = FacesAt(image.textureType, image.depth, level);
+        if (volume && size_t(faces) != next.size()) next = ResampleDepth(next, uint32_t(faces), options);
+        std::vector<Surface> surfaces;
+        for (const Plane &plane : next) surfaces.push_back(ToSurface(plane, options));
+        image.levels.push_back(std::move(surfaces));
+        above = std::move(next);
+    }
+    return count;
+}
+
+Surface ResizeBgra8(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options) {
+    CheckReadSize(width, height, 4);
+    return ResampleToBytes(source, width, height, options);
+}
+
+} // namespace grayconv

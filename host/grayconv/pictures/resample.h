@@ -1,0 +1,77 @@
+// Separable resampling of Bgra8 pictures and levels: the filter, the edge
+// mode, linear light and alpha weighting, shared by -w/-h and the mip chain.
+#pragma once
+
+#include "pictures/image.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace grayconv {
+
+enum class Filter { Box, Triangle, Lanczos, Kaiser };
+enum class Edge { Clamp, Wrap, Mirror };
+
+struct FilterOptions {
+    Filter filter = Filter::Lanczos;
+    Edge edge = Edge::Clamp;
+    bool linearLight = false;   // the bytes are sRGB: filter the light, not the codes
+    bool separateAlpha = false; // colour and alpha filtered independently (no alpha weighting)
+};
+
+std::optional<Filter> FilterFromName(const std::string &name); // "box", "triangle", "lanczos", "kaiser"
+const char *FilterName(Filter filter);
+
+// Pixels as four floats each (blue, green, red, weight) in the filter's working
+// space: colours in [0, 1] (linear with linearLight), multiplied by the
+// weight, which is alpha plus a small floor so that a fully transparent area
+// keeps its own average colour; with separateAlpha the colours stand alone
+// and the fourth float is alpha.
+// Left uninitialised when sized: every value is written before it is read, and
+// the first touch of a large plane then falls on the threads that fill it.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) {}
+    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <typename U, typename... Args> void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+struct Plane {
+    uint32_t width = 0, height = 0;
+    std::vector<float, UninitialisedAllocator<float>> values; // width * height * 4
+};
+
+Plane ToPlane(const Surface &surface, const FilterOptions &options);
+// Back to bytes, rounding to nearest (sRGB with the exact curve under linearLight).
+Surface ToSurface(const Plane &plane, const FilterOptions &options);
+
+// The plane resized separably to width x height. Shrinking, every source pixel
+// counts with the filter's weight over its whole area (a reduction of 5 to 2
+// splits the middle pixel between both), so nothing is dropped at odd sizes.
+Plane Resample(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options);
+Plane Resample(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options);
+// Straight to bytes, without a plane of the whole result.
+Surface ResampleToBytes(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options);
+// Slices of a volume combined along its depth into `depth` slices of the same size.
+std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t depth, const FilterOptions &options);
+
+// For every output position along one axis of `from` -> `to` pixels: `taps`
+// source indices (already mapped by the edge mode) and their weights, which
+// sum to 1; rows padded with weight 0.
+struct AxisWeights {
+    size_t taps = 0;
+    std::vector<uint32_t> index;
+    std::vector<float> weight;
+};
+AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge);
+
+} // namespace grayconv

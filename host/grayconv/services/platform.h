@@ -1,0 +1,62 @@
+// The few services of the operating system grayconv needs beyond the C
+// library. Paths and texts are UTF-8.
+#pragma once
+
+#include "formats/picture.h"
+#include "pictures/pixel_layout.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace grayconv {
+
+enum class PathKind { Missing, File, Folder, Other };
+PathKind KindOf(const std::string &path);
+
+// The first maxBytes of the file (all of it when it is shorter) and its whole
+// size. A file larger than refuseAbove is refused before anything is read.
+// Throws Failure naming the reason (the system's text: access denied, ...).
+std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uint64_t refuseAbove, uint64_t &fileSize);
+// Writes a temporary file beside `path` and renames it into place, so that an
+// output is never left half-written; an existing device (a printer port,
+// /dev/null under Wine) is written in place instead, never replaced. Without
+// `overwrite`, an existing output is refused. Throws Failure with the system's
+// reason.
+void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, bool overwrite);
+// Creates the folder and every missing parent. Throws Failure.
+void MakeFolders(const std::string &path);
+// The names in a folder (without "." and ".."), folders marked by a trailing '/'.
+std::vector<std::string> ListFolder(const std::string &path);
+// What names a folder whatever the path to it (through links too): its volume
+// and file index; "" when it cannot be opened.
+std::string FolderIdentity(const std::string &path);
+// What two paths naming the same file share: the full path, case folded as the
+// file system compares names.
+std::string PathKey(const std::string &path);
+// Whether stderr is an interactive terminal (where a progress bar makes sense).
+bool StderrIsTerminal();
+// Processors this process may run on.
+int ProcessorCount();
+
+// The platform's imaging codecs. DecodePicture reads the first frame of a
+// picture (or level 0 of a block-compressed DDS) into a 2D, one-level Bgra8
+// image, Bgra16 when its samples are wider than 8 bits; the size is checked
+// against the read limit before the pixels are decoded. Throws Failure naming
+// what the platform lacks or refused.
+Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind);
+// Level 0 of every face or slice of a block-compressed cube map or volume,
+// into the shape ReadDdsShape gave (the chain is the caller's to build).
+Image DecodeDdsFaces(const std::vector<uint8_t> &file, Image shape);
+// The size of the first frame and the name of its pixel format, without decoding its pixels.
+std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size);
+
+struct WrittenPicture {
+    std::vector<uint8_t> bytes;
+    PixelLayout layout;
+};
+// One level as a PNG, TIFF or BMP in the smallest layout that holds its pixels
+// exactly and that the format's encoder takes. Throws Failure when none does.
+WrittenPicture WritePicture(const Surface &level, ChannelFormat format, OutputKind kind);
+
+} // namespace grayconv
