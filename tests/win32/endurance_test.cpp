@@ -211,17 +211,13 @@ CyclesResult RunLoadCycles(int cycles, Leaks *leaks) {
 
 // The bounds over all cycles; the names of those the growth exceeds.
 constexpr int kLoadCycles = 300;
-// The compiler's unwinder (libgcc, the Win32 thread model) creates a semaphore
-// for its lock on the registered exception frames at every load and never
-// closes it.
-constexpr long kSemaphoresPerLoad = 1;
 std::vector<std::string> BoundsExceeded(const Counts &g) {
     std::vector<std::string> exceeded;
     auto check = [&](const char *name, long long value, long long bound) {
         if (value > bound) exceeded.push_back(name);
     };
     check("handles other than semaphores", g.handles - g.semaphores, 0);
-    check("semaphores", g.semaphores, kSemaphoresPerLoad * kLoadCycles);
+    check("semaphores", g.semaphores, 0);
     check("TLS slots", g.tlsSlots, 0);
     check("registry keys", g.registryKeys, 0);
     check("USER objects", g.userObjects, 0);
@@ -248,9 +244,8 @@ TEST(EnduranceTest, LoadCyclesThatLeakExceedEveryBound) {
     std::printf("%d cycles leaking on purpose left: %s\n", kLoadCycles,
                 process_resources::Format(r.growth).c_str());
     const std::vector<std::string> exceeded = BoundsExceeded(r.growth);
-    for (const char *bound : {"handles other than semaphores", "TLS slots", "heap bytes", "private bytes"})
+    for (const char *bound : {"handles other than semaphores", "semaphores", "TLS slots", "heap bytes", "private bytes"})
         EXPECT_NE(std::find(exceeded.begin(), exceeded.end(), bound), exceeded.end()) << bound;
-    EXPECT_GE(r.growth.semaphores, kLoadCycles);
 }
 
 // A page costs nothing after it is closed, whichever the host destroys first:
