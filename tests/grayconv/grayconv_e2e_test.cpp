@@ -335,8 +335,11 @@ TEST_F(GrayconvTest, DdsShapesKeepEveryLevelFaceAndSlice) {
         SCOPED_TRACE(c.name);
         const std::string name = c.name;
         WriteBytes(dir / (name + ".dds"), WriteDds(c.texture));
-        // A DDS input keeps its own chain: -m is ignored, with a note.
-        ASSERT_EQ(Run({"encode", name + ".dds", "-f", "AG4", "-m", "1", "-o", name + "-ag4.dds", "--options", kWeights}).exitCode, 0u);
+        // A DDS input keeps its own chain: -m and -keepcoverage are ignored, with a note.
+        const RunResult encoded = Run({"encode", name + ".dds", "-f", "AG4", "-m", "1", "-keepcoverage", "0.5", "-o",
+                                       name + "-ag4.dds", "--options", kWeights});
+        ASSERT_EQ(encoded.exitCode, 0u) << encoded.err;
+        EXPECT_NE(encoded.err.find("levels; -m and -keepcoverage are ignored"), std::string::npos) << encoded.err;
         const Image packed = ReadDds(ReadBytes(dir / (name + "-ag4.dds")), plugin.formats);
         ExpectSameTexture(plugin.Encode(c.texture, std::string("+FourCC AG4 ") + kWeights), packed, name + "-ag4.dds");
 

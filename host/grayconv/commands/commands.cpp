@@ -182,8 +182,11 @@ void ShapeLevels(Image &source, const EncodeWork &work, const std::vector<uint8_
     if (buildsChain) {
         BuildMipChain(source, work.mips, work.filter);
         if (work.coverage) KeepCoverage(source, *work.coverage);
-    } else if (args.Has("mips")) {
-        log.Note(name, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; -m is ignored");
+    } else if (args.Has("mips") || work.coverage) {
+        const std::string ignored = args.Has("mips") && work.coverage ? "-m and -keepcoverage are"
+                                    : work.coverage                   ? "-keepcoverage is"
+                                                                      : "-m is";
+        log.Note(name, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; " + ignored + " ignored");
     }
 }
 
