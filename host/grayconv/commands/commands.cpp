@@ -615,7 +615,8 @@ const std::vector<Command> &Commands() {
          "persisted settings decide the format.\n"
          "The weights apply to the stored (gamma-encoded) values, and the plug-in divides by\n"
          "their sum. Results are truncated, so the default weights turn a neutral gray v into\n"
-         "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels (-m is ignored).\n"
+         "v - 1 in every format but G8 and AG8. A DDS input keeps its own levels\n"
+         "(-m and -keepcoverage are ignored).\n"
          "--dither asks the plug-in for its G8 gray (same weights), spreads what the few levels\n"
          "of G1, G2, G4 and the gray of AG1, AG2, AG4 miss by over the neighbours, and lets the\n"
          "plug-in pack the chosen levels. Floyd-Steinberg (serpentine) is the smoother; ordered\n"
@@ -638,7 +639,7 @@ const std::vector<Command> &Commands() {
          "pixels exactly: 8-bit gray for the G formats, 16-bit gray for G16, gray + alpha for\n"
          "the AG and A formats in a PNG (RGBA in a TIFF; a BMP holds neither alpha nor 16\n"
          "bits). A .dds gets every level and face as uncompressed DDS (32-bit BGRA, or\n"
-         "64-bit RGBA16 for G16).\n",
+         "16-bit luminance for G16).\n",
          Decode},
         {"info", "info FILE...", "describe files from their headers (no pixel is decoded)",
          {kJobs, kRecursive, kFileList, kShard, kNologo, kHelp},
