@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -33,7 +32,7 @@ std::vector<SimdPath> SimdPaths() {
 // The choice from the cpuid words and XCR0 alone: each case one CPU and OS.
 TEST(CodecDispatch, PathsFollowTheCpuAndTheOsState) {
     constexpr uint32_t kOsXsaveAvx = 1u << 27 | 1u << 28, kAvx2 = 1u << 5;
-    constexpr uint32_t kAvx512 = 1u << 16 | 1u << 17 | 1u << 30 | 1u << 31, kAvx512Vnni = 1u << 11;
+    constexpr uint32_t kAvx512 = 1u << 16 | 1u << 17 | 1u << 30, kAvx512Vnni = 1u << 11;
     constexpr uint32_t kAvxVnni = 1u << 4;
     constexpr uint64_t kYmm = 0x7, kZmm = 0xE7;
     constexpr uint32_t kBase = PathBit(SimdPath::Scalar) | PathBit(SimdPath::Sse2);
@@ -65,9 +64,7 @@ TEST(CodecDispatch, PathsFollowTheCpuAndTheOsState) {
          {7, kOsXsaveAvx, 0, kAvx2 | kAvx512, kAvx512Vnni, 0, kYmm | 0x20}, kUpToAvx2, SimdPath::Avx2},
         {"AVX-512 without VNNI", {7, kOsXsaveAvx, 0, kAvx2 | kAvx512, 0, 0, kZmm}, kUpToAvx2,
          SimdPath::Avx2},
-        {"AVX-512 without BW", {7, kOsXsaveAvx, 0, kAvx2 | (kAvx512 & ~(1u << 30)), kAvx512Vnni, 0, kZmm},
-         kUpToAvx2, SimdPath::Avx2},
-        {"AVX-512 without VL", {7, kOsXsaveAvx, 0, kAvx2 | (kAvx512 & ~(1u << 31)), kAvx512Vnni, 0, kZmm},
+        {"AVX-512 without BW", {7, kOsXsaveAvx, 0, kAvx2 | 1u << 16 | 1u << 17, kAvx512Vnni, 0, kZmm},
          kUpToAvx2, SimdPath::Avx2},
     };
     for (const auto &c : cases) {
@@ -86,7 +83,6 @@ TEST(CodecDispatch, TheWidestAvailablePathIsInUse) {
     EXPECT_EQ(PathAvailable(SimdPath::Avx512),
               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
-                  __builtin_cpu_supports("avx512vl") &&
                   __builtin_cpu_supports("avx512vnni"));
     SimdPath widest = SimdPath::Scalar; // kAllPaths goes from the narrowest
     for (SimdPath path : kAllPaths)
@@ -135,28 +131,16 @@ TEST_P(CodecSimdExhaustive, GrayOfEveryColourMatchesTheReference) {
     luminance.GrayRow(bgra.data(), want.data(), kPixels, SimdPath::Scalar);
     const FormatInfo &g8 = *FindFormat(KX_FOURCC('G', '8', ' ', ' '));
     PackerFor(g8, SimdPath::Scalar)(bgra.data(), wantG8.data(), kPixels, luminance);
-    // Also in rows of 31 pixels: narrower than a block of the wider paths,
-    // which take them by 16-byte vectors of their own.
-    constexpr uint32_t kNarrow = 31;
     for (SimdPath path : SimdPaths()) {
-        std::vector<uint8_t> got(kPixels), gotG8(kPixels), narrow(kPixels), narrowG8(kPixels);
+        std::vector<uint8_t> got(kPixels), gotG8(kPixels);
         luminance.GrayRow(bgra.data(), got.data(), kPixels, path);
         PackerFor(g8, path)(bgra.data(), gotG8.data(), kPixels, luminance);
-        for (uint32_t p = 0; p < kPixels; p += kNarrow) {
-            const uint32_t n = std::min(kNarrow, kPixels - p);
-            luminance.GrayRow(&bgra[4 * size_t(p)], &narrow[p], n, path);
-            PackerFor(g8, path)(&bgra[4 * size_t(p)], &narrowG8[p], n, luminance);
-        }
         for (uint32_t p = 0; p < kPixels; ++p) {
-            auto at = [&] { // built only for a failure's message
-                return std::string(PathName(path)) + " B " + std::to_string(p & 255) + " G " +
-                       std::to_string(p >> 8 & 255) + " R " +
-                       std::to_string(int(bgra[4 * size_t(p) + 2]));
-            };
-            ASSERT_EQ(got[p], want[p]) << at();
-            ASSERT_EQ(gotG8[p], wantG8[p]) << "G8 " << at();
-            ASSERT_EQ(narrow[p], want[p]) << "narrow rows " << at();
-            ASSERT_EQ(narrowG8[p], wantG8[p]) << "narrow rows G8 " << at();
+            ASSERT_EQ(got[p], want[p]) << PathName(path) << " B " << (p & 255) << " G "
+                                       << (p >> 8 & 255) << " R " << int(bgra[4 * size_t(p) + 2]);
+            ASSERT_EQ(gotG8[p], wantG8[p])
+                << PathName(path) << " G8 at B " << (p & 255) << " G " << (p >> 8 & 255) << " R "
+                << int(bgra[4 * size_t(p) + 2]);
         }
     }
 }

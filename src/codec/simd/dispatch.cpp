@@ -13,7 +13,7 @@ namespace grayscale::codec {
 
 // AVX2 needs the CPU's flag and the OS saving the upper halves of the vector
 // registers (XCR0 bits 1 and 2, readable once OSXSAVE is set); AVX-VNNI, on the
-// same registers, its own flag besides. AVX-512 (F, DQ, BW, VL and VNNI) needs its
+// same registers, its own flag besides. AVX-512 (F, DQ, BW and VNNI) needs its
 // flags and the OS saving the mask registers and the upper halves of the
 // 512-bit ones (XCR0 bits 5 to 7) as well.
 uint32_t PathsAllowedBy(const CpuidWords &cpu) {
@@ -26,8 +26,7 @@ uint32_t PathsAllowedBy(const CpuidWords &cpu) {
     paths |= PathBit(SimdPath::Avx2);
     if (cpu.leaf7Eax >= 1 && (cpu.leaf7Sub1Eax & (1u << 4)) != 0)
         paths |= PathBit(SimdPath::AvxVnni);
-    constexpr uint32_t kAvx512 = 1u << 16 | 1u << 17 | 1u << 30 | 1u << 31;
-    constexpr uint32_t kAvx512Vnni = 1u << 11;
+    constexpr uint32_t kAvx512 = 1u << 16 | 1u << 17 | 1u << 30, kAvx512Vnni = 1u << 11;
     if ((cpu.xcr0 & 0xE0u) == 0xE0u && (cpu.leaf7Ebx & kAvx512) == kAvx512 &&
         (cpu.leaf7Ecx & kAvx512Vnni) != 0)
         paths |= PathBit(SimdPath::Avx512);

@@ -17,7 +17,7 @@ struct CpuidWords {
     uint32_t highestLeaf;  // leaf 0, eax
     uint32_t leaf1Ecx;     // OSXSAVE (bit 27), AVX (bit 28)
     uint32_t leaf7Eax;     // the highest subleaf of leaf 7
-    uint32_t leaf7Ebx;     // AVX2 (bit 5), AVX-512 F (16), DQ (17), BW (30), VL (31)
+    uint32_t leaf7Ebx;     // AVX2 (bit 5), AVX-512 F (16), DQ (17), BW (30)
     uint32_t leaf7Ecx;     // AVX-512 VNNI (bit 11)
     uint32_t leaf7Sub1Eax; // AVX-VNNI (bit 4)
     uint64_t xcr0;         // the register state the OS saves

@@ -452,27 +452,17 @@ __attribute__((noinline)) void UnpackRow(const uint8_t *packed, uint8_t *pixels,
     Cached::Row(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes, width - x);
 }
 
-// The 16-byte vector type of a wider one's narrow rows: its S::Narrow (the
-// same estimate by byte dot products), or SSE2.
-template <class S, class = void> struct NarrowOf {
-    using Type = Sse2;
-};
-template <class S> struct NarrowOf<S, std::void_t<typename S::Narrow>> {
-    using Type = typename S::Narrow;
-};
-
 // The kernels a KernelSet holds. Rows narrower than a block of a wider vector
 // type go by 16-byte vectors, whose blocks they fill: a block built in a buffer
 // makes its loads wait for the stores that filled it, which costs more than
 // such a row's pixels. The choice comes before the wider kernel's own entry
 // (which realigns the stack for its vectors).
 template <class S> struct ByWidth {
-    using Narrow = typename NarrowOf<S>::Type;
-    static constexpr bool kNarrowBy16Bytes = S::kBytes > Sse2::kBytes;
+    static constexpr bool kNarrowBySse2 = S::kBytes > Sse2::kBytes;
     template <int GrayBits, int AlphaBits, bool CopyEqual>
     static void Level(const PackLevelJob &job) {
-        if (kNarrowBy16Bytes && job.width < kBlockPixels<S>)
-            return PackLevel<Narrow, GrayBits, AlphaBits, CopyEqual>(job);
+        if (kNarrowBySse2 && job.width < kBlockPixels<S>)
+            return PackLevel<Sse2, GrayBits, AlphaBits, CopyEqual>(job);
         PackLevel<S, GrayBits, AlphaBits, CopyEqual>(job);
     }
     template <int GrayBits, int AlphaBits, bool CopyEqual>
@@ -483,13 +473,13 @@ template <class S> struct ByWidth {
     }
     static void Gray(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
                      uint32_t count) {
-        if (kNarrowBy16Bytes && count < kBlockPixels<S>)
-            return GrayRow<Narrow>(luminance, bgra, gray, count);
+        if (kNarrowBySse2 && count < kBlockPixels<S>)
+            return GrayRow<Sse2>(luminance, bgra, gray, count);
         GrayRow<S>(luminance, bgra, gray, count);
     }
     template <int GrayBits, int AlphaBits>
     static void Unpack(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
-        if (kNarrowBy16Bytes && width < codec::Unpack<S, GrayBits, AlphaBits, false>::kPixels)
+        if (kNarrowBySse2 && width < codec::Unpack<S, GrayBits, AlphaBits, false>::kPixels)
             return UnpackRow<Sse2, GrayBits, AlphaBits>(packed, pixels, width);
         UnpackRow<S, GrayBits, AlphaBits>(packed, pixels, width);
     }

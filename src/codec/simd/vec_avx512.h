@@ -1,5 +1,5 @@
 // The operations of the gray and pack kernels (rows.h) on 512-bit vectors
-// (AVX-512 F, BW, DQ, VL and VNNI), the estimate by byte dot products (WithDot).
+// (AVX-512 F, BW, DQ and VNNI), the estimate by byte dot products (WithDot).
 // Compares give vectors of all-ones lanes like the narrower paths, from the
 // mask registers; the unpacks and packs work per 128-bit lane, and
 // WordsToBytes, StorePacked and Order put pixels back into memory order.
@@ -17,11 +17,7 @@
 namespace grayscale::codec {
 namespace { // internal linkage on purpose: see kernel_set.h
 
-struct Avx512NarrowOps : Sse41 {
-    static V DotAdd(V acc, V px, V m) { return _mm_dpbusd_epi32(acc, px, m); }
-};
 struct Avx512Ops {
-    using Narrow = WithDot<Avx512NarrowOps>; // see ByWidth in rows.h
     using V = __m512i;
     static constexpr uint32_t kBytes = 64;
     static constexpr bool kUnpacks = false;

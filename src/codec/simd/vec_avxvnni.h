@@ -5,7 +5,6 @@
 
 #include "codec/luminance.h"
 #include "codec/simd/vec_avx2.h"
-#include "codec/simd/vec_sse2.h"
 
 #include <immintrin.h>
 
@@ -37,19 +36,7 @@ template <class Ops> struct WithDot : Ops {
     static constexpr bool kHasDot = true;
 };
 
-// SSE2's operations with SSE4.1's signed 32-bit maximum and minimum: the
-// 128-bit blocks of rows narrower than a wide path's block, on that path.
-struct Sse41 : Sse2 {
-    static constexpr bool kHasMax32 = true;
-    static V Max32(V a, V b) { return _mm_max_epi32(a, b); }
-    static V Min32(V a, V b) { return _mm_min_epi32(a, b); }
-};
-
-struct AvxVnniNarrowOps : Sse41 {
-    static V DotAdd(V acc, V px, V m) { return _mm_dpbusd_avx_epi32(acc, px, m); }
-};
 struct AvxVnniOps : Avx2 {
-    using Narrow = WithDot<AvxVnniNarrowOps>; // see ByWidth in rows.h
     static V DotAdd(V acc, V px, V m) { return _mm256_dpbusd_avx_epi32(acc, px, m); }
 };
 using AvxVnni = WithDot<AvxVnniOps>;
