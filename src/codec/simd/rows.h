@@ -465,12 +465,6 @@ template <class S> struct ByWidth {
             return PackLevel<Sse2, GrayBits, AlphaBits, CopyEqual>(job);
         PackLevel<S, GrayBits, AlphaBits, CopyEqual>(job);
     }
-    template <int GrayBits, int AlphaBits, bool CopyEqual>
-    static void Pack(const uint8_t *pixels, uint8_t *packed, uint32_t width,
-                     const Luminance &luminance) {
-        Level<GrayBits, AlphaBits, CopyEqual>({pixels, packed, width, 1, 0, &luminance, nullptr,
-                                               nullptr});
-    }
     static void Gray(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
                      uint32_t count) {
         if (kNarrowBySse2 && count < kBlockPixels<S>)
@@ -492,17 +486,23 @@ template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
     else
         return nullptr;
 }
-template <class S, size_t I> constexpr PackRowFn PackerAt() {
-    constexpr FormatInfo f = kCatalogue[I];
-    if constexpr (f.encodable)
-        return &ByWidth<S>::template Pack<f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
-    else
-        return nullptr;
-}
 template <class S, size_t I> constexpr PackLevelFn LevelPackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
     if constexpr (f.encodable)
         return &ByWidth<S>::template Level<f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
+    else
+        return nullptr;
+}
+// A level packer as a row packer: a level of one row.
+template <PackLevelFn Level>
+void PackOneRow(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                const Luminance &luminance) {
+    Level({pixels, packed, width, 1, 0, &luminance, nullptr, nullptr});
+}
+template <class S, size_t I> constexpr PackRowFn PackerAt() {
+    constexpr PackLevelFn level = LevelPackerAt<S, I>();
+    if constexpr (level != nullptr)
+        return &PackOneRow<level>;
     else
         return nullptr;
 }
