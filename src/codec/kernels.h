@@ -178,7 +178,7 @@ UnpackRowFn UnpackerFor(const FormatInfo &format, SimdPath path = BestPath());
 PackRowFn PackerFor(const FormatInfo &format, SimdPath path = BestPath());
 // The packer of a level of rows of width pixels: rows narrower than
 // kScalarRowsBelow go by the reference one, which sets up no vector constants
-// and so costs less for them (docs/benchmark.md).
+// (measured per call: faster up to 6 pixels, even at 8).
 inline constexpr uint32_t kScalarRowsBelow = 8;
 PackLevelFn LevelPackerFor(const FormatInfo &format, uint32_t width, SimdPath path = BestPath());
 
