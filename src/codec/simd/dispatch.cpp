@@ -118,7 +118,7 @@ template <PackRowFn Row> void PackLevelByRows(const PackLevelJob &job) {
     });
 }
 template <size_t I> constexpr PackLevelFn ScalarLevelPackerAt() {
-    if constexpr (kPackers[I] != nullptr)
+    if constexpr (kCatalogue[I].encodable)
         return &PackLevelByRows<kPackers[I]>;
     else
         return nullptr;

@@ -500,9 +500,8 @@ void PackOneRow(const uint8_t *pixels, uint8_t *packed, uint32_t width,
     Level({pixels, packed, width, 1, 0, &luminance, nullptr, nullptr});
 }
 template <class S, size_t I> constexpr PackRowFn PackerAt() {
-    constexpr PackLevelFn level = LevelPackerAt<S, I>();
-    if constexpr (level != nullptr)
-        return &PackOneRow<level>;
+    if constexpr (kCatalogue[I].encodable)
+        return &PackOneRow<LevelPackerAt<S, I>()>;
     else
         return nullptr;
 }
