@@ -13,6 +13,16 @@ auto CallHost(Service service, Args... args) {
     KeepMxcsrScope pluginEnvironment;
     return service(args...);
 }
+// The codec's services (levels, progress) are called only inside an entry
+// point, under the plug-in's own MXCSR: setting that value again costs a
+// fraction of reading MXCSR first (paid after every row of an encode).
+template <typename Service, typename... Args>
+auto CallHostFromCodec(Service service, Args... args) {
+    struct PluginMxcsrAfter {
+        ~PluginMxcsrAfter() { _mm_setcsr(FloatingPointScope::kPluginMxcsr); }
+    } after;
+    return service(args...);
+}
 } // namespace
 
 HostCalls::HostCalls(const HostServices &services, uint32_t app) : services_(services), app_(app) {
@@ -34,33 +44,35 @@ void HostCalls::UnregisterCodec(uint32_t codec) const {
 }
 
 TextureLevel *HostCalls::GetLevel(TextureSet *set, int32_t level, int32_t face) const {
-    return services_.GetLevel ? CallHost(services_.GetLevel, app_, set, level, face) : nullptr;
+    return services_.GetLevel ? CallHostFromCodec(services_.GetLevel, app_, set, level, face)
+                              : nullptr;
 }
 
 bool HostCalls::AllocateTextureSet(TextureSet *set, ChannelFormat channelFormat,
                                    DataType dataType, int32_t textureType, uint32_t width,
                                    uint32_t height, int32_t depth) const {
     return services_.AllocateTextureSet &&
-           Yes(CallHost(services_.AllocateTextureSet, app_, set, channelFormat, dataType,
-                        textureType, width, height, depth));
+           Yes(CallHostFromCodec(services_.AllocateTextureSet, app_, set, channelFormat,
+                                 dataType, textureType, width, height, depth));
 }
 
 bool HostCalls::AllocateLevel(TextureLevel *level, uint32_t width, uint32_t height,
                               ChannelFormat channelFormat, DataType dataType) const {
     return services_.AllocateLevel &&
-           Yes(CallHost(services_.AllocateLevel, app_, level, width, height, channelFormat,
-                        dataType));
+           Yes(CallHostFromCodec(services_.AllocateLevel, app_, level, width, height,
+                                 channelFormat, dataType));
 }
 
 bool HostCalls::AllocatePackedLevel(TextureLevel *level, int32_t width, int32_t height,
                                     int32_t byteSize) const {
     return services_.AllocatePackedLevel &&
-           Yes(CallHost(services_.AllocatePackedLevel, app_, level, width, height, byteSize));
+           Yes(CallHostFromCodec(services_.AllocatePackedLevel, app_, level, width, height,
+                                 byteSize));
 }
 
 void HostCalls::ReportProgress(float percent, int32_t level, int32_t levelCount) const {
     if (services_.ReportProgress)
-        CallHost(services_.ReportProgress, app_, percent, level, levelCount);
+        CallHostFromCodec(services_.ReportProgress, app_, percent, level, levelCount);
 }
 
 } // namespace grayscale

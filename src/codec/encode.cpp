@@ -12,7 +12,7 @@ class EncodeFace {
 public:
     EncodeFace(const HostCalls &host, const FormatInfo &format, const TextureSet &source,
                const CompressParams &params)
-        : host_(host), format_(format), pack_(PackerFor(format)), luminance_(params),
+        : host_(host), format_(format), path_(BestPath()), luminance_(params),
           source_(source) {}
 
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
@@ -27,33 +27,36 @@ public:
     bool Convert(int32_t level, const TextureLevel &source, TextureLevel &destination) {
         // A level with pixels but no data has nothing to encode from.
         if (!source.data && source.width != 0 && source.height != 0) return false;
-        const auto *in = static_cast<const uint8_t *>(source.data);
-        auto *out = static_cast<uint8_t *>(destination.data);
-        const bool progress = host_.HasReportProgress();
-        const uint32_t width = uint32_t(sizes_->width);
-        const int32_t height = sizes_->height;
-        for (int32_t row = 0; row < height; ++row) {
-            if (sizes_->byteSize != 0) {
-                pack_(in, out, width, luminance_);
-                in += size_t(width) * 4;
-                out += sizes_->stride;
-            }
-            if (progress)
-                host_.ReportProgress(float(double(row) * 100.0 / double(height)), level,
-                                     source_.levelCount);
-        }
+        level_ = level;
+        // Rows of width 0 pack nothing, yet each is reported.
+        const PackLevelJob job{static_cast<const uint8_t *>(source.data),
+                               static_cast<uint8_t *>(destination.data),
+                               uint32_t(sizes_->width),
+                               uint32_t(sizes_->height),
+                               size_t(sizes_->stride),
+                               &luminance_,
+                               host_.HasReportProgress() ? &RowDone : nullptr,
+                               this};
+        LevelPackerFor(format_, job.width, path_)(job);
         return true;
     }
 
     void EndLevel() {}
 
 private:
+    static void RowDone(void *context, uint32_t row) {
+        const auto &self = *static_cast<const EncodeFace *>(context);
+        self.host_.ReportProgress(float(double(row) * 100.0 / double(self.sizes_->height)),
+                                  self.level_, self.source_.levelCount);
+    }
+
     const HostCalls &host_;
     const FormatInfo &format_;
-    PackRowFn pack_;
+    SimdPath path_;
     Luminance luminance_; // the weight sum is taken once per call
     const TextureSet &source_;
     std::optional<EncodeSizes> sizes_;
+    int32_t level_ = 0;
 };
 
 } // namespace

@@ -176,5 +176,10 @@ inline constexpr auto kPackers = detail::MakePackers(std::make_index_sequence<kF
 // and the per-byte tables otherwise. path must be available.
 UnpackRowFn UnpackerFor(const FormatInfo &format, SimdPath path = BestPath());
 PackRowFn PackerFor(const FormatInfo &format, SimdPath path = BestPath());
+// The packer of a level of rows of width pixels: rows narrower than
+// kScalarRowsBelow go by the reference one, which sets up no vector constants
+// (measured per call: faster up to 6 pixels, even at 8).
+inline constexpr uint32_t kScalarRowsBelow = 8;
+PackLevelFn LevelPackerFor(const FormatInfo &format, uint32_t width, SimdPath path = BestPath());
 
 } // namespace grayscale::codec

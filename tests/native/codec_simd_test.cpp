@@ -243,6 +243,50 @@ TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
     }
 }
 
+// A level's packer against the reference row by row, at widths on both sides
+// of the scalar cut-off and of each path's narrow rows: each row is reported
+// in order, and is stored by then (the host may read it).
+TEST(CodecSimd, LevelPackersMatchTheReferenceAndReportEachRowOnceStored) {
+    constexpr uint32_t kHeight = 3;
+    struct Seen {
+        const uint8_t *out, *want;
+        size_t stride;
+        std::vector<uint32_t> rows;
+        bool stored = true;
+    };
+    auto rowDone = [](void *context, uint32_t row) {
+        Seen &seen = *static_cast<Seen *>(context);
+        seen.rows.push_back(row);
+        const size_t at = seen.stride * row;
+        seen.stored = seen.stored && std::memcmp(seen.out + at, seen.want + at, seen.stride) == 0;
+    };
+    const Luminance luminance(CompressParams{20, 0, 0.3f, 0.6f, 0.2f});
+    std::mt19937 rng(21);
+    for (const FormatInfo &f : kCatalogue) {
+        if (!f.encodable) continue;
+        for (uint32_t width = 0; width <= 67; ++width) {
+            // One byte between rows, which no row may write.
+            const size_t stride = size_t(PackedStride(width, f.BitsPerPixel())) + 1;
+            std::vector<uint8_t> in(size_t(width) * 4 * kHeight);
+            for (auto &b : in) b = uint8_t(rng());
+            std::vector<uint8_t> want(stride * kHeight, 0xFD);
+            for (uint32_t row = 0; row < kHeight; ++row)
+                PackerFor(f, SimdPath::Scalar)(in.data() + size_t(width) * 4 * row,
+                                               want.data() + stride * row, width, luminance);
+            for (SimdPath path : kAllPaths) {
+                if (!PathAvailable(path)) continue;
+                std::vector<uint8_t> out(want.size(), 0xFD);
+                Seen seen{out.data(), want.data(), stride, {}};
+                LevelPackerFor(f, width, path)(
+                    {in.data(), out.data(), width, kHeight, stride, &luminance, rowDone, &seen});
+                ASSERT_EQ(out, want) << f.name << " width " << width << " " << PathName(path);
+                EXPECT_EQ(seen.rows, (std::vector<uint32_t>{0, 1, 2}));
+                EXPECT_TRUE(seen.stored) << f.name << " width " << width << " " << PathName(path);
+            }
+        }
+    }
+}
+
 // Rows long enough for many blocks and to be read from the first aligned
 // block on, at several input alignments, where the blocks that the estimate
 // leaves open are many (weights with many pixels close to an integer, gray

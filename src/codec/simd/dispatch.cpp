@@ -4,8 +4,10 @@
 
 #include <cpuid.h>
 
+#include <array>
 #include <atomic>
 #include <iterator>
+#include <utility>
 
 namespace grayscale::codec {
 
@@ -106,6 +108,32 @@ UnpackRowFn UnpackerFor(const FormatInfo &format, SimdPath path) {
 PackRowFn PackerFor(const FormatInfo &format, SimdPath path) {
     const size_t i = IndexOf(format);
     return path == SimdPath::Scalar ? kPackers[i] : SimdKernels(path).pack[i];
+}
+
+namespace {
+// The reference packers over a level.
+template <PackRowFn Row> void PackLevelByRows(const PackLevelJob &job) {
+    ForEachRow(job, [&](const uint8_t *pixels, uint8_t *packed) {
+        Row(pixels, packed, job.width, *job.luminance);
+    });
+}
+template <size_t I> constexpr PackLevelFn ScalarLevelPackerAt() {
+    if constexpr (kCatalogue[I].encodable)
+        return &PackLevelByRows<kPackers[I]>;
+    else
+        return nullptr;
+}
+template <size_t... I> constexpr auto MakeScalarLevelPackers(std::index_sequence<I...>) {
+    return std::array<PackLevelFn, sizeof...(I)>{ScalarLevelPackerAt<I>()...};
+}
+constexpr auto kScalarLevelPackers =
+    MakeScalarLevelPackers(std::make_index_sequence<kFormatCount>{});
+} // namespace
+
+PackLevelFn LevelPackerFor(const FormatInfo &format, uint32_t width, SimdPath path) {
+    const size_t i = IndexOf(format);
+    return path == SimdPath::Scalar || width < kScalarRowsBelow ? kScalarLevelPackers[i]
+                                                                 : SimdKernels(path).packLevel[i];
 }
 
 GrayRowFn GrayRowFor(SimdPath path) {

@@ -8,6 +8,7 @@
 #include "codec/catalogue.h"
 #include "codec/simd/path.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace grayscale::codec {
@@ -19,6 +20,33 @@ using UnpackRowFn = void (*)(const uint8_t *packed, uint8_t *pixels, uint32_t wi
 // Encodes one row of width Bgra8 pixels into its packed stride, trailing bits 0.
 using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t width,
                            const Luminance &luminance);
+// A whole level of height rows of width Bgra8 pixels, one after another, into
+// packed rows packedStride bytes apart; afterRow(context, row), when set, is
+// called after each row, in order, once that row is stored. The weights' set-up
+// is done once per level, not once per row.
+struct PackLevelJob {
+    const uint8_t *pixels;
+    uint8_t *packed;
+    uint32_t width, height;
+    size_t packedStride;
+    const Luminance *luminance;
+    void (*afterRow)(void *context, uint32_t row);
+    void *context;
+};
+using PackLevelFn = void (*)(const PackLevelJob &job);
+namespace { // internal linkage on purpose: each kernel family has its own copy
+// Calls row(pixels, packed) for each row of the job, then its afterRow.
+template <class Row> inline void ForEachRow(const PackLevelJob &job, const Row &row) {
+    const uint8_t *pixels = job.pixels;
+    uint8_t *packed = job.packed;
+    for (uint32_t y = 0; y < job.height; ++y) {
+        row(pixels, packed);
+        pixels += size_t(job.width) * 4;
+        packed += job.packedStride;
+        if (job.afterRow) job.afterRow(job.context, y);
+    }
+}
+} // namespace
 // The gray values of count Bgra8 pixels, without the equal-channel copy.
 using GrayRowFn = void (*)(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
                            uint32_t count);
@@ -26,6 +54,7 @@ using GrayRowFn = void (*)(const Luminance &luminance, const uint8_t *bgra, uint
 struct KernelSet {
     UnpackRowFn unpack[kFormatCount]; // null where the path has no unpacker of its own
     PackRowFn pack[kFormatCount];     // null for the formats that are not encodable
+    PackLevelFn packLevel[kFormatCount]; // the same kernels over a whole level
     GrayRowFn gray;
 };
 

@@ -292,11 +292,11 @@ GS_SIMD_INLINE void ForBlocks(const uint8_t *pixels, uint32_t count, const GrayC
     if (x != count) part(x, count - x);
 }
 
+// One row, with the constants its level set up.
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
-__attribute__((noinline)) void PackRow(const uint8_t *pixels, uint8_t *packed, uint32_t width,
-                                       const Luminance &luminance) {
+GS_SIMD_INLINE void PackRowWith(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                                const GrayConstants<S> &c) {
     constexpr uint32_t kBits = GrayBits + AlphaBits;
-    const GrayConstants<S> c(luminance, CopyEqual);
     uint32_t doneAgain = 0;
     ForBlocks<S, kBits>(
         pixels, width, c, doneAgain,
@@ -311,6 +311,16 @@ __attribute__((noinline)) void PackRow(const uint8_t *pixels, uint8_t *packed, u
             CopyShort<sizeof out>(packed + size_t(x) * kBits / 8, out,
                                   (size_t(n) * kBits + 7) / 8);
         });
+}
+
+// The constants are set up once per level: for small textures that set-up
+// costs as much as a row's pixels.
+template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
+__attribute__((noinline)) void PackLevel(const PackLevelJob &job) {
+    const GrayConstants<S> c(*job.luminance, CopyEqual);
+    ForEachRow(job, [&](const uint8_t *pixels, uint8_t *packed) {
+        PackRowWith<S, GrayBits, AlphaBits, CopyEqual>(pixels, packed, job.width, c);
+    });
 }
 
 template <class S>
@@ -450,11 +460,10 @@ __attribute__((noinline)) void UnpackRow(const uint8_t *packed, uint8_t *pixels,
 template <class S> struct ByWidth {
     static constexpr bool kNarrowBySse2 = S::kBytes > Sse2::kBytes;
     template <int GrayBits, int AlphaBits, bool CopyEqual>
-    static void Pack(const uint8_t *pixels, uint8_t *packed, uint32_t width,
-                     const Luminance &luminance) {
-        if (kNarrowBySse2 && width < kBlockPixels<S>)
-            return PackRow<Sse2, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
-        PackRow<S, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, luminance);
+    static void Level(const PackLevelJob &job) {
+        if (kNarrowBySse2 && job.width < kBlockPixels<S>)
+            return PackLevel<Sse2, GrayBits, AlphaBits, CopyEqual>(job);
+        PackLevel<S, GrayBits, AlphaBits, CopyEqual>(job);
     }
     static void Gray(const Luminance &luminance, const uint8_t *bgra, uint8_t *gray,
                      uint32_t count) {
@@ -477,15 +486,30 @@ template <class S, size_t I> constexpr UnpackRowFn UnpackerAt() {
     else
         return nullptr;
 }
-template <class S, size_t I> constexpr PackRowFn PackerAt() {
+template <class S, size_t I> constexpr PackLevelFn LevelPackerAt() {
     constexpr FormatInfo f = kCatalogue[I];
     if constexpr (f.encodable)
-        return &ByWidth<S>::template Pack<f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
+        return &ByWidth<S>::template Level<f.grayBits, f.alphaBits, f.CopiesEqualChannels()>;
+    else
+        return nullptr;
+}
+// A level packer as a row packer: a level of one row.
+template <PackLevelFn Level>
+void PackOneRow(const uint8_t *pixels, uint8_t *packed, uint32_t width,
+                const Luminance &luminance) {
+    Level({pixels, packed, width, 1, 0, &luminance, nullptr, nullptr});
+}
+template <class S, size_t I> constexpr PackRowFn PackerAt() {
+    if constexpr (kCatalogue[I].encodable)
+        return &PackOneRow<LevelPackerAt<S, I>()>;
     else
         return nullptr;
 }
 template <class S, size_t... I> constexpr KernelSet MakeKernelSet(std::index_sequence<I...>) {
-    return KernelSet{{UnpackerAt<S, I>()...}, {PackerAt<S, I>()...}, &ByWidth<S>::Gray};
+    return KernelSet{{UnpackerAt<S, I>()...},
+                     {PackerAt<S, I>()...},
+                     {LevelPackerAt<S, I>()...},
+                     &ByWidth<S>::Gray};
 }
 template <class S> constexpr KernelSet MakeKernelSet() {
     return MakeKernelSet<S>(std::make_index_sequence<kFormatCount>{});
