@@ -428,8 +428,7 @@ bool SizeFromHeaders(Image &texture, const std::vector<std::string> &pictures, C
 // to be refused there.
 void CheckAssembledSize(const Image &texture, int32_t mips, const std::string &kind) {
     Image shape = texture;
-    const int32_t full = FullChainLength(shape.textureType, shape.width, shape.height, shape.depth);
-    shape.levels.resize(size_t(mips <= 0 ? full : std::min(mips, full)));
+    shape.levels.resize(size_t(ChainLength(shape.textureType, shape.width, shape.height, shape.depth, mips)));
     for (int32_t i = 0; i < shape.LevelCount(); ++i)
         shape.levels[size_t(i)].assign(size_t(FacesAt(shape.textureType, shape.depth, i)),
                                        Surface{MipSize(shape.width, i), MipSize(shape.height, i), {}});

@@ -332,9 +332,7 @@ void ReadTextureType(const uint8_t *h, const uint8_t *dx10, Image &image) {
 int32_t ReadLevelCount(const uint8_t *h, const Image &image) {
     const uint32_t mipCount = Get32(h + kMipMapCount);
     const int32_t levels = mipCount == 0 ? 1 : int32_t(std::min<uint32_t>(mipCount, INT32_MAX));
-    const uint32_t largest =
-        image.textureType == kTextureVolume ? std::max<uint32_t>(image.width, uint32_t(image.depth)) : image.width;
-    const int32_t maxLevels = FullChainLength(largest, image.height);
+    const int32_t maxLevels = FullChainLength(image.textureType, image.width, image.height, image.depth);
     if (levels > maxLevels)
         throw Failure("the header claims " + std::to_string(mipCount) + " levels; a texture of this size has at most " +
                       std::to_string(maxLevels));

@@ -5,7 +5,7 @@
 namespace grayconv {
 
 int32_t ChainLength(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t levels) {
-    const int32_t full = FullChainLength(textureType == kTextureVolume ? std::max(width, uint32_t(depth)) : width, height);
+    const int32_t full = FullChainLength(textureType, width, height, depth);
     return levels <= 0 ? full : std::min(levels, full);
 }
 
