@@ -3,8 +3,8 @@
 // built with other tools may call in with other settings (some unmask the
 // invalid-operation and divide-by-zero traps, or flush denormals); results
 // would then differ or a NaN weight would trap. Every entry point from the
-// host runs under this scope, which gives the host its own value back on every
-// way out.
+// host runs under one of the two scopes below, which give the host its own
+// value back on every way out.
 #pragma once
 
 #include "base/per_thread.h"
@@ -15,23 +15,31 @@
 
 namespace grayscale {
 
-class FloatingPointScope {
+// The entry points whose work never runs the host's code but through its
+// service table (the codec's): nothing to record, no thread-local storage
+// touched, which is most of the fixed cost of converting a small texture.
+class PluginMxcsrScope {
 public:
     static constexpr unsigned kPluginMxcsr = 0x1F80;
 
-    FloatingPointScope() : saved_(_mm_getcsr()), outer_(Innermost()) {
-        innermost_.Set(this);
-        _mm_setcsr(kPluginMxcsr);
-    }
-    ~FloatingPointScope() {
-        innermost_.Set(outer_);
-        _mm_setcsr(saved_);
-    }
-    FloatingPointScope(const FloatingPointScope &) = delete;
-    FloatingPointScope &operator=(const FloatingPointScope &) = delete;
+    PluginMxcsrScope() : saved_(_mm_getcsr()) { _mm_setcsr(kPluginMxcsr); }
+    ~PluginMxcsrScope() { _mm_setcsr(saved_); }
+    PluginMxcsrScope(const PluginMxcsrScope &) = delete;
+    PluginMxcsrScope &operator=(const PluginMxcsrScope &) = delete;
 
-    // The host's value at the innermost entry on this thread; the current
-    // value outside every scope.
+protected:
+    unsigned saved_;
+};
+
+// Every other entry point (the page's messages, the life cycle): it also
+// records the host's value for a modal loop the work may run.
+class FloatingPointScope : public PluginMxcsrScope {
+public:
+    FloatingPointScope() : outer_(Innermost()) { innermost_.Set(this); }
+    ~FloatingPointScope() { innermost_.Set(outer_); }
+
+    // The host's value at the innermost recording entry on this thread; the
+    // current value outside every such scope.
     static unsigned HostMxcsr() { return Innermost() ? Innermost()->saved_ : _mm_getcsr(); }
 
 private:
@@ -40,7 +48,6 @@ private:
     }
     static const PerThreadPointer innermost_; // this thread's innermost scope
 
-    unsigned saved_;
     const FloatingPointScope *outer_;
 };
 

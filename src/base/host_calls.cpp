@@ -19,7 +19,7 @@ auto CallHost(Service service, Args... args) {
 template <typename Service, typename... Args>
 auto CallHostFromCodec(Service service, Args... args) {
     struct PluginMxcsrAfter {
-        ~PluginMxcsrAfter() { _mm_setcsr(FloatingPointScope::kPluginMxcsr); }
+        ~PluginMxcsrAfter() { _mm_setcsr(PluginMxcsrScope::kPluginMxcsr); }
     } after;
     return service(args...);
 }
@@ -68,11 +68,6 @@ bool HostCalls::AllocatePackedLevel(TextureLevel *level, int32_t width, int32_t 
     return services_.AllocatePackedLevel &&
            Yes(CallHostFromCodec(services_.AllocatePackedLevel, app_, level, width, height,
                                  byteSize));
-}
-
-void HostCalls::ReportProgress(float percent, int32_t level, int32_t levelCount) const {
-    if (services_.ReportProgress)
-        CallHostFromCodec(services_.ReportProgress, app_, percent, level, levelCount);
 }
 
 } // namespace grayscale

@@ -2,6 +2,8 @@
 // and the application handle it was given with it.
 #pragma once
 
+#include "base/fp_environment.h"
+
 #include <grayscale/plugin_api.h>
 
 #include <cstdint>
@@ -33,7 +35,13 @@ public:
     bool AllocatePackedLevel(TextureLevel *level, int32_t width, int32_t height,
                              int32_t byteSize) const;
     bool HasReportProgress() const { return services_.ReportProgress != nullptr; }
-    void ReportProgress(float percent, int32_t level, int32_t levelCount) const;
+    // Inline: an encode calls it after every row. Like the other codec
+    // services, it is called only inside an entry point (see host_calls.cpp).
+    void ReportProgress(float percent, int32_t level, int32_t levelCount) const {
+        if (!services_.ReportProgress) return;
+        services_.ReportProgress(app_, percent, level, levelCount);
+        _mm_setcsr(PluginMxcsrScope::kPluginMxcsr);
+    }
 
 private:
     HostServices services_{};

@@ -12,7 +12,8 @@ class EncodeFace {
 public:
     EncodeFace(const HostCalls &host, const FormatInfo &format, const TextureSet &source,
                const CompressParams &params)
-        : host_(host), format_(format), path_(BestPath()), luminance_(params),
+        : host_(host), format_(format), path_(BestPath()),
+          luminance_(SharedLuminance(params, own_)),
           source_(source) {}
 
     bool Allocate(const TextureLevel &source, TextureLevel &destination) {
@@ -53,7 +54,8 @@ private:
     const HostCalls &host_;
     const FormatInfo &format_;
     SimdPath path_;
-    Luminance luminance_; // the weight sum is taken once per call
+    std::optional<Luminance> own_; // declared before luminance_, which may refer to it
+    const Luminance &luminance_;
     const TextureSet &source_;
     std::optional<EncodeSizes> sizes_;
     int32_t level_ = 0;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace grayscale::codec {
@@ -127,50 +128,56 @@ FixedGray FixedFor(double red, double green, double blue, double sum) {
     return f;
 }
 
-// The luminance of the weight set used last, for the calls that follow with
-// the same one (a host converts its many small textures with one record):
-// setting it up costs more than converting a small texture. A sequence lock
-// that no one waits on: a reader that finds a write under way, or a writer
-// that finds another one, goes without.
-class LastWeightSet {
+// The weight sets seen so far, each set up once and kept until the module
+// unloads: a host converts its many small textures with one record, and
+// setting the weights up costs more than converting such a texture. A slot is
+// filled once and never changes after, so a reader needs neither a lock nor a
+// copy; a writer claims the first empty slot with one compare-and-swap, and a
+// slot being filled is passed over. Once every slot is taken, a new weight set
+// is set up for each call.
+class WeightSets {
 public:
     using Key = std::array<uint32_t, 3>; // the weights' bits
-    bool Get(const Key &key, Luminance &out) {
-        const uint32_t version = version_.load(std::memory_order_acquire);
-        if (version == 0 || (version & 1) != 0) return false; // never written, or being written
-        for (size_t k = 0; k < key.size(); ++k)
-            if (key_[k].load(std::memory_order_relaxed) != key[k]) return false;
-        uint32_t words[kWords];
-        for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (version_.load(std::memory_order_relaxed) != version) return false;
-        std::memcpy(&out, words, sizeof out);
-        return true;
+
+    const Luminance *Find(const Key &key) const {
+        for (const Slot &slot : slots_) {
+            const State state = slot.state.load(std::memory_order_acquire);
+            // Slots are claimed in order: none after an empty one is taken.
+            if (state == kEmpty) return nullptr;
+            if (state == kReady && slot.key == key) return slot.Value();
+        }
+        return nullptr;
     }
-    void Put(const Key &key, const Luminance &luminance) {
-        uint32_t version = version_.load(std::memory_order_relaxed);
-        if ((version & 1) != 0 ||
-            !version_.compare_exchange_strong(version, version + 1, std::memory_order_relaxed))
-            return;
-        std::atomic_thread_fence(std::memory_order_release);
-        uint32_t words[kWords] = {};
-        std::memcpy(words, &luminance, sizeof luminance);
-        for (size_t k = 0; k < key.size(); ++k) key_[k].store(key[k], std::memory_order_relaxed);
-        for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_relaxed);
-        version_.store(version + 2 == 0 ? 2 : version + 2, std::memory_order_release);
+    const Luminance *Add(const Key &key, const CompressParams &params) {
+        for (Slot &slot : slots_) {
+            State expected = kEmpty;
+            if (!slot.state.compare_exchange_strong(expected, kFilling,
+                                                    std::memory_order_relaxed))
+                continue;
+            slot.key = key;
+            new (slot.storage) Luminance(params);
+            slot.state.store(kReady, std::memory_order_release);
+            return slot.Value();
+        }
+        return nullptr;
     }
 
 private:
-    static_assert(std::is_trivially_copyable_v<Luminance>);
-    static constexpr size_t kWords = (sizeof(Luminance) + 3) / 4;
-    // 0 until written; odd while a write is under way. Zero-initialised
-    // storage, no constructor run at load.
-    std::atomic<uint32_t> version_;
-    std::atomic<uint32_t> key_[3];
-    std::atomic<uint32_t> words_[kWords];
+    enum State : uint32_t { kEmpty, kFilling, kReady };
+    static_assert(std::is_trivially_destructible_v<Luminance>); // nothing to run at unload
+    struct Slot {
+        std::atomic<State> state;
+        Key key;
+        alignas(Luminance) unsigned char storage[sizeof(Luminance)];
+        const Luminance *Value() const {
+            return std::launder(reinterpret_cast<const Luminance *>(storage));
+        }
+    };
+    Slot slots_[16];
 };
-static_assert(std::is_trivially_default_constructible_v<LastWeightSet>);
-LastWeightSet g_last;
+// Zero-initialised storage, no constructor run at load.
+static_assert(std::is_trivially_default_constructible_v<WeightSets>);
+WeightSets g_weightSets;
 
 uint32_t BitsOf(float v) {
     uint32_t bits;
@@ -181,9 +188,6 @@ uint32_t BitsOf(float v) {
 } // namespace
 
 Luminance::Luminance(const CompressParams &params) {
-    const LastWeightSet::Key key = {BitsOf(params.fWeightingRed), BitsOf(params.fWeightingGreen),
-                                    BitsOf(params.fWeightingBlue)};
-    if (g_last.Get(key, *this)) return;
     red_ = params.fWeightingRed;
     green_ = params.fWeightingGreen;
     blue_ = params.fWeightingBlue;
@@ -195,7 +199,14 @@ Luminance::Luminance(const CompressParams &params) {
         sum_ = 1.0;
     }
     fixed_ = FixedFor(red_, green_, blue_, sum_);
-    g_last.Put(key, *this);
+}
+
+const Luminance &SharedLuminance(const CompressParams &params, std::optional<Luminance> &own) {
+    const WeightSets::Key key = {BitsOf(params.fWeightingRed), BitsOf(params.fWeightingGreen),
+                                 BitsOf(params.fWeightingBlue)};
+    if (const Luminance *shared = g_weightSets.Find(key)) return *shared;
+    if (const Luminance *added = g_weightSets.Add(key, params)) return *added;
+    return own.emplace(params);
 }
 
 void Luminance::GrayRow(const uint8_t *bgra, uint8_t *gray, uint32_t count, SimdPath path) const {

@@ -8,6 +8,7 @@
 #include <grayscale/plugin_api.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace grayscale::codec {
 
@@ -53,5 +54,9 @@ private:
     double red_, green_, blue_, sum_;
     FixedGray fixed_;
 };
+
+// The luminance of params' weights, set up once per distinct weight set in
+// the process (up to a limit; past it, in own) and shared by every thread.
+const Luminance &SharedLuminance(const CompressParams &params, std::optional<Luminance> &own);
 
 } // namespace grayscale::codec

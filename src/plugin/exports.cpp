@@ -27,8 +27,11 @@ lifecycle::Platform SystemPlatform() {
             ResourceStringTable()};
 }
 
-template <typename R, typename F> R Barrier(R onException, F &&body) noexcept {
-    grayscale::FloatingPointScope fp;
+// Scope is FloatingPointScope, or PluginMxcsrScope for the codec's entry
+// points, which a host may call thousands of times a second on small textures.
+template <typename R, typename Scope = FloatingPointScope, typename F>
+R Barrier(R onException, F &&body) noexcept {
+    Scope fp;
     try {
         return body();
     } catch (...) {
@@ -74,17 +77,18 @@ int32_t KX_CDECL KX_PluginGetDWORDProperty(const char *, const TextureSet *, uin
 
 int32_t KX_CDECL KX_PluginGetFloatProperty(const char *name, const TextureSet *texture,
                                            float *value) {
-    return Barrier<int32_t>(ResultFailed, [&] { return codec::GetFloatProperty(name, texture, value); });
+    return Barrier<int32_t, PluginMxcsrScope>(
+        ResultFailed, [&] { return codec::GetFloatProperty(name, texture, value); });
 }
 
 int32_t KX_CDECL KX_PluginCodecSupportsFormat(uint32_t, const TextureSet *texture) {
-    return Barrier<int32_t>(0, [&] { return codec::SupportsFormat(texture); });
+    return Barrier<int32_t, PluginMxcsrScope>(0, [&] { return codec::SupportsFormat(texture); });
 }
 
 // Any codec handle decodes alike.
 int32_t KX_CDECL KX_PluginCodecDecompressTexture(uint32_t, const TextureSet *source,
                                                  TextureSet *destination) {
-    return Barrier<int32_t>(ResultFailed, [&] {
+    return Barrier<int32_t, PluginMxcsrScope>(ResultFailed, [&] {
         return front_end::DecompressTexture(g_context, source, destination);
     });
 }
@@ -92,7 +96,7 @@ int32_t KX_CDECL KX_PluginCodecDecompressTexture(uint32_t, const TextureSet *sou
 int32_t KX_CDECL KX_PluginCodecCompressTexture(uint32_t codec, const TextureSet *source,
                                                TextureSet *destination,
                                                const CompressOptions *options) {
-    return Barrier<int32_t>(ResultFailed, [&] {
+    return Barrier<int32_t, PluginMxcsrScope>(ResultFailed, [&] {
         return front_end::CompressTexture(g_context, codec, source, destination, options);
     });
 }

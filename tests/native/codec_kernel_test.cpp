@@ -3,14 +3,18 @@
 #include "../shared/codec_reference.h"
 #include "codec/catalogue.h"
 #include "codec/kernels.h"
+#include "codec/luminance.h"
 #include "settings/compress_params.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -236,9 +240,20 @@ TEST(CodecKernels, SweepAgainstNaiveCodec) {
     }
 }
 
-// Each weight set right after one that differs from it in a single weight (the
-// luminance of the last weight set is kept for the next call): the second
-// must encode with its own weights, on every path.
+// The luminance a conversion shares, set up once per weight set (the first
+// weight sets each get a slot of their own; later ones are set up per call).
+std::vector<uint8_t> EncodeShared(const FormatInfo &f, const std::vector<uint8_t> &bgra,
+                                  const CompressParams &params, SimdPath path) {
+    std::optional<Luminance> own;
+    std::vector<uint8_t> out(codec_test::RefStride(f, uint32_t(bgra.size() / 4)));
+    PackerFor(f, path)(bgra.data(), out.data(), uint32_t(bgra.size() / 4),
+                       SharedLuminance(params, own));
+    return out;
+}
+
+// Each weight set right after one that differs from it in a single weight:
+// the second must encode with its own weights, on every path, both when it
+// is set up and when it is found again.
 TEST(CodecKernels, EachWeightSetEncodesWithItsOwnWeights) {
     const CompressParams base = {20, 0, 0.3f, 0.6f, 0.1f};
     const CompressParams others[] = {{20, 0, 0.9f, 0.6f, 0.1f},
@@ -248,19 +263,50 @@ TEST(CodecKernels, EachWeightSetEncodesWithItsOwnWeights) {
     std::vector<uint8_t> bgra(4 * 200);
     for (auto &b : bgra) b = uint8_t(rng());
     const FormatInfo &g8 = Format("G8");
-    for (SimdPath path : kAllPaths) {
-        if (!PathAvailable(path)) continue;
-        for (const CompressParams &other : others)
-            for (const auto &[first, second] : {std::pair{base, other}, std::pair{other, base}}) {
-                Encode(g8, bgra, first, path);
-                ASSERT_EQ(Encode(g8, bgra, second, path),
-                          codec_test::RefEncodeRow(g8, bgra.data(), 200, second))
-                    << PathName(path) << " weights " << second.fWeightingRed << " "
-                    << second.fWeightingGreen << " " << second.fWeightingBlue << " after "
-                    << first.fWeightingRed << " " << first.fWeightingGreen << " "
-                    << first.fWeightingBlue;
-            }
-    }
+    for (int round = 0; round < 2; ++round)
+        for (SimdPath path : kAllPaths) {
+            if (!PathAvailable(path)) continue;
+            for (const CompressParams &other : others)
+                for (const auto &[first, second] :
+                     {std::pair{base, other}, std::pair{other, base}}) {
+                    EncodeShared(g8, bgra, first, path);
+                    ASSERT_EQ(EncodeShared(g8, bgra, second, path),
+                              codec_test::RefEncodeRow(g8, bgra.data(), 200, second))
+                        << PathName(path) << " weights " << second.fWeightingRed << " "
+                        << second.fWeightingGreen << " " << second.fWeightingBlue << " after "
+                        << first.fWeightingRed << " " << first.fWeightingGreen << " "
+                        << first.fWeightingBlue;
+                }
+        }
+}
+
+// Far more weight sets than are kept, from 8 threads at once, each thread
+// with sets of its own and sets all share, several times over: every encode
+// matches the reference.
+TEST(CodecKernels, WeightSetsSharedAcrossThreadsAndPastTheirLimit) {
+    constexpr int kThreads = 8, kSets = 24;
+    auto weights = [](int thread, int set) {
+        const float own = set % 2 ? 0.01f * float(thread + 1) : 0.0f; // even sets: shared
+        return CompressParams{20, 0, 0.25f + own, 0.5f + 0.01f * float(set), 0.125f};
+    };
+    std::mt19937 rng(5);
+    std::vector<uint8_t> bgra(4 * 100);
+    for (auto &b : bgra) b = uint8_t(rng());
+    const FormatInfo &g8 = Format("G8");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (int set = 0; set < kSets; ++set) {
+                    const CompressParams p = weights(t, set);
+                    if (EncodeShared(g8, bgra, p, BestPath()) !=
+                        codec_test::RefEncodeRow(g8, bgra.data(), 100, p))
+                        ++wrong;
+                }
+        });
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // The SIMD twins against the scalar reference on a large image, under every

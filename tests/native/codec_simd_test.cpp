@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -244,10 +245,12 @@ TEST(CodecSimd, PackersMatchTheReferenceAtEveryWidth) {
 }
 
 // A level's packer against the reference row by row, at widths on both sides
-// of the scalar cut-off and of each path's narrow rows: each row is reported
-// in order, and is stored by then (the host may read it).
+// of the scalar cut-off and of each path's narrow rows, with packed rows that
+// follow one another (narrow ones are packed as runs of rows, the last run
+// short here) and with a byte between them that no row may write: each row is
+// reported in order, and is stored by then (the host may read it).
 TEST(CodecSimd, LevelPackersMatchTheReferenceAndReportEachRowOnceStored) {
-    constexpr uint32_t kHeight = 3;
+    constexpr uint32_t kHeight = 9;
     struct Seen {
         const uint8_t *out, *want;
         size_t stride;
@@ -258,32 +261,38 @@ TEST(CodecSimd, LevelPackersMatchTheReferenceAndReportEachRowOnceStored) {
         Seen &seen = *static_cast<Seen *>(context);
         seen.rows.push_back(row);
         const size_t at = seen.stride * row;
-        seen.stored = seen.stored && std::memcmp(seen.out + at, seen.want + at, seen.stride) == 0;
+        seen.stored = seen.stored &&
+                      std::equal(seen.out + at, seen.out + at + seen.stride, seen.want + at);
     };
+    std::vector<uint32_t> everyRow(kHeight);
+    for (uint32_t row = 0; row < kHeight; ++row) everyRow[row] = row;
     const Luminance luminance(CompressParams{20, 0, 0.3f, 0.6f, 0.2f});
     std::mt19937 rng(21);
     for (const FormatInfo &f : kCatalogue) {
         if (!f.encodable) continue;
-        for (uint32_t width = 0; width <= 67; ++width) {
-            // One byte between rows, which no row may write.
-            const size_t stride = size_t(PackedStride(width, f.BitsPerPixel())) + 1;
-            std::vector<uint8_t> in(size_t(width) * 4 * kHeight);
-            for (auto &b : in) b = uint8_t(rng());
-            std::vector<uint8_t> want(stride * kHeight, 0xFD);
-            for (uint32_t row = 0; row < kHeight; ++row)
-                PackerFor(f, SimdPath::Scalar)(in.data() + size_t(width) * 4 * row,
-                                               want.data() + stride * row, width, luminance);
-            for (SimdPath path : kAllPaths) {
-                if (!PathAvailable(path)) continue;
-                std::vector<uint8_t> out(want.size(), 0xFD);
-                Seen seen{out.data(), want.data(), stride, {}};
-                LevelPackerFor(f, width, path)(
-                    {in.data(), out.data(), width, kHeight, stride, &luminance, rowDone, &seen});
-                ASSERT_EQ(out, want) << f.name << " width " << width << " " << PathName(path);
-                EXPECT_EQ(seen.rows, (std::vector<uint32_t>{0, 1, 2}));
-                EXPECT_TRUE(seen.stored) << f.name << " width " << width << " " << PathName(path);
+        for (uint32_t width = 0; width <= 67; ++width)
+            for (size_t gap : {0, 1}) {
+                const size_t stride = size_t(PackedStride(width, f.BitsPerPixel())) + gap;
+                std::vector<uint8_t> in(size_t(width) * 4 * kHeight);
+                for (auto &b : in) b = uint8_t(rng());
+                std::vector<uint8_t> want(stride * kHeight, 0xFD);
+                for (uint32_t row = 0; row < kHeight; ++row)
+                    PackerFor(f, SimdPath::Scalar)(in.data() + size_t(width) * 4 * row,
+                                                   want.data() + stride * row, width, luminance);
+                for (SimdPath path : kAllPaths) {
+                    if (!PathAvailable(path)) continue;
+                    std::vector<uint8_t> out(want.size(), 0xFD);
+                    Seen seen{out.data(), want.data(), stride, {}};
+                    LevelPackerFor(f, width, path)({in.data(), out.data(), width, kHeight, stride,
+                                                    &luminance, rowDone, &seen});
+                    const std::string where = std::string(f.name) + " width " +
+                                              std::to_string(width) + " gap " +
+                                              std::to_string(gap) + " " + PathName(path);
+                    ASSERT_EQ(out, want) << where;
+                    EXPECT_EQ(seen.rows, everyRow) << where;
+                    EXPECT_TRUE(seen.stored) << where;
+                }
             }
-        }
     }
 }
 

@@ -113,8 +113,8 @@ PackRowFn PackerFor(const FormatInfo &format, SimdPath path) {
 namespace {
 // The reference packers over a level.
 template <PackRowFn Row> void PackLevelByRows(const PackLevelJob &job) {
-    ForEachRow(job, [&](const uint8_t *pixels, uint8_t *packed) {
-        Row(pixels, packed, job.width, *job.luminance);
+    ForEachRun(job, 1, [&](const uint8_t *pixels, uint8_t *packed, uint32_t width) {
+        Row(pixels, packed, width, *job.luminance);
     });
 }
 template <size_t I> constexpr PackLevelFn ScalarLevelPackerAt() {

@@ -22,7 +22,8 @@ using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t widt
                            const Luminance &luminance);
 // A whole level of height rows of width Bgra8 pixels, one after another, into
 // packed rows packedStride bytes apart; afterRow(context, row), when set, is
-// called after each row, in order, once that row is stored. The weights' set-up
+// called after each row, in order, once that row is stored (rows after it may
+// be stored by then too). The weights' set-up
 // is done once per level, not once per row.
 struct PackLevelJob {
     const uint8_t *pixels;
@@ -35,16 +36,28 @@ struct PackLevelJob {
 };
 using PackLevelFn = void (*)(const PackLevelJob &job);
 namespace { // internal linkage on purpose: each kernel family has its own copy
-// Calls row(pixels, packed) for each row of the job, then its afterRow.
-template <class Row> inline void ForEachRow(const PackLevelJob &job, const Row &row) {
-    const uint8_t *pixels = job.pixels;
-    uint8_t *packed = job.packed;
-    for (uint32_t y = 0; y < job.height; ++y) {
-        row(pixels, packed);
-        pixels += size_t(job.width) * 4;
-        packed += job.packedStride;
-        if (job.afterRow) job.afterRow(job.context, y);
+// Calls run(pixels, packed, width) for runs of rowsPerRun rows of the job (the
+// last may be shorter), each run's rows one row of rowsPerRun times the width,
+// then the job's afterRow for each of its rows. Runs of more than one row are
+// for rows that follow one another in both buffers (RowsPerRun).
+template <class Run>
+inline void ForEachRun(const PackLevelJob &job, uint32_t rowsPerRun, const Run &run) {
+    for (uint32_t y = 0; y < job.height;) {
+        const uint32_t rows = rowsPerRun < job.height - y ? rowsPerRun : job.height - y;
+        run(job.pixels + size_t(y) * job.width * 4, job.packed + y * job.packedStride,
+            rows * job.width);
+        for (const uint32_t end = y + rows; y < end; ++y)
+            if (job.afterRow) job.afterRow(job.context, y);
     }
+}
+// The rows to pack as one where a level's rows are narrower than a block of
+// blockPixels and follow one another in both buffers (each packed row ends on a
+// byte, and no byte lies between them): enough to fill a block. 1 otherwise.
+template <uint32_t Bits> inline uint32_t RowsPerRun(const PackLevelJob &job, uint32_t blockPixels) {
+    if (job.width == 0 || job.width >= blockPixels || size_t(job.width) * Bits % 8 != 0 ||
+        job.packedStride != size_t(job.width) * Bits / 8)
+        return 1;
+    return (blockPixels + job.width - 1) / job.width;
 }
 } // namespace
 // The gray values of count Bgra8 pixels, without the equal-channel copy.

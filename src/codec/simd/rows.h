@@ -11,6 +11,7 @@
 #include "codec/simd/kernel_set.h"
 #include "codec/simd/vec_sse2.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -314,13 +315,14 @@ GS_SIMD_INLINE void PackRowWith(const uint8_t *pixels, uint8_t *packed, uint32_t
 }
 
 // The constants are set up once per level: for small textures that set-up
-// costs as much as a row's pixels.
+// costs as much as a row's pixels. Narrow rows go by runs that fill a block.
 template <class S, int GrayBits, int AlphaBits, bool CopyEqual>
 __attribute__((noinline)) void PackLevel(const PackLevelJob &job) {
     const GrayConstants<S> c(*job.luminance, CopyEqual);
-    ForEachRow(job, [&](const uint8_t *pixels, uint8_t *packed) {
-        PackRowWith<S, GrayBits, AlphaBits, CopyEqual>(pixels, packed, job.width, c);
-    });
+    ForEachRun(job, RowsPerRun<GrayBits + AlphaBits>(job, kBlockPixels<S>),
+               [&](const uint8_t *pixels, uint8_t *packed, uint32_t width) {
+                   PackRowWith<S, GrayBits, AlphaBits, CopyEqual>(pixels, packed, width, c);
+               });
 }
 
 template <class S>
@@ -452,8 +454,8 @@ __attribute__((noinline)) void UnpackRow(const uint8_t *packed, uint8_t *pixels,
     Cached::Row(packed + size_t(x) * kBits / 8, pixels + size_t(x) * kPixelBytes, width - x);
 }
 
-// The kernels a KernelSet holds. Rows narrower than a block of a wider vector
-// type go by 16-byte vectors, whose blocks they fill: a block built in a buffer
+// The kernels a KernelSet holds. Rows (or runs of rows) narrower than a block
+// of a wider vector type go by 16-byte vectors, whose blocks they fill: a block built in a buffer
 // makes its loads wait for the stores that filled it, which costs more than
 // such a row's pixels. The choice comes before the wider kernel's own entry
 // (which realigns the stack for its vectors).
@@ -461,7 +463,10 @@ template <class S> struct ByWidth {
     static constexpr bool kNarrowBySse2 = S::kBytes > Sse2::kBytes;
     template <int GrayBits, int AlphaBits, bool CopyEqual>
     static void Level(const PackLevelJob &job) {
-        if (kNarrowBySse2 && job.width < kBlockPixels<S>)
+        if (kNarrowBySse2 &&
+            std::min(job.height, RowsPerRun<GrayBits + AlphaBits>(job, kBlockPixels<S>)) *
+                    size_t(job.width) <
+                kBlockPixels<S>)
             return PackLevel<Sse2, GrayBits, AlphaBits, CopyEqual>(job);
         PackLevel<S, GrayBits, AlphaBits, CopyEqual>(job);
     }
