@@ -34,6 +34,15 @@ public:
         if (!data_) return false; // nothing to decode from, and no earlier data is reused
         auto *out = static_cast<uint8_t *>(destination.data);
         const uint8_t *in = data_;
+        // A small level whose rows follow one another in the source, as they
+        // do in the destination, decodes as one row, which fills whole
+        // vectors. Small: under the size of a row that goes past the cache,
+        // so that no row of it would have.
+        if (uint64_t(sizes_->sourceStride) * 8 == uint64_t(width_) * format_.BitsPerPixel() &&
+            sizes_->destinationBytes < kStreamedRowBytes) {
+            unpack_(in, out, width_ * height_);
+            return true;
+        }
         for (uint32_t row = 0; row < height_; ++row) {
             unpack_(in, out, width_);
             in += sizes_->sourceStride;

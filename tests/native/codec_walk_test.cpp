@@ -1,5 +1,6 @@
 // The walk over levels and faces and the two front ends, against a fake host.
 #include "../shared/codec_fake_host.h"
+#include "../shared/codec_reference.h"
 #include "../shared/fourcc_codes.h"
 #include "codec/catalogue.h"
 #include "codec/codec.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace grayscale;
@@ -229,6 +232,36 @@ TEST_F(CodecWalk, DecodeG16And16BitDestination) {
         want.insert(want.end(), {samples[k], samples[k + 1], samples[k], samples[k + 1],
                                  samples[k], samples[k + 1], 0xFF, 0xFF});
     EXPECT_EQ(dst.Bytes(0, 0), want);
+    EXPECT_TRUE(host.GuardsIntact());
+}
+
+// Every format at sizes whose rows follow one another in the source or not,
+// in levels decoded whole or row by row (the largest), against the reference.
+TEST_F(CodecWalk, DecodedLevelsMatchTheReferenceAtEverySize) {
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 5},   {16, 16}, {8, 9},
+                                                   {63, 2}, {64, 64}, {91, 91}, {5, 130}};
+    std::mt19937 rng(3);
+    for (const FormatInfo &f : kCatalogue)
+        for (const auto &[width, height] : sizes) {
+            FakeTexture &src = host.NewSource(ChannelPacked, 0, width, height, 1, 1, f.fourCC,
+                                              Packed(f.BitsPerPixel()));
+            auto *packed = static_cast<uint8_t *>(src.Level(0, 0)->data);
+            const size_t stride = codec_test::RefStride(f, width);
+            for (size_t k = 0; k < stride * height; ++k) packed[k] = uint8_t(rng());
+            FakeTexture &dst = host.NewTexture();
+            ASSERT_EQ(Decode(src, dst), ResultOk);
+            std::vector<uint8_t> want;
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) {
+                    const codec_test::RefPixel p =
+                        codec_test::RefDecodePixel(f, packed + y * stride, x);
+                    for (uint32_t v : {p.b, p.g, p.r, p.a}) {
+                        want.push_back(uint8_t(v));
+                        if (f.grayBits == 16) want.push_back(uint8_t(v >> 8));
+                    }
+                }
+            ASSERT_EQ(dst.Bytes(0, 0), want) << f.name << " " << width << "x" << height;
+        }
     EXPECT_TRUE(host.GuardsIntact());
 }
 

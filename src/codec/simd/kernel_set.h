@@ -17,6 +17,10 @@ class Luminance;
 
 // Decodes one row of width pixels into Bgra8 (Bgra16 for a 16-bit gray field).
 using UnpackRowFn = void (*)(const uint8_t *packed, uint8_t *pixels, uint32_t width);
+// Rows of at least this many output bytes go past the cache: the level they
+// belong to is larger still, and writing it through the cache would first read
+// every line of it.
+constexpr size_t kStreamedRowBytes = 32 * 1024;
 // Encodes one row of width Bgra8 pixels into its packed stride, trailing bits 0.
 using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t width,
                            const Luminance &luminance);

@@ -429,11 +429,6 @@ template <class S, int GrayBits, int AlphaBits, bool Stream> struct Unpack {
     }
 };
 
-// Rows of at least this many output bytes go past the cache: the level they
-// belong to is larger still, and writing it through the cache would first read
-// every line of it.
-constexpr size_t kStreamedRowBytes = 32 * 1024;
-
 template <class S, int GrayBits, int AlphaBits>
 __attribute__((noinline)) void UnpackRow(const uint8_t *packed, uint8_t *pixels, uint32_t width) {
     using Cached = Unpack<S, GrayBits, AlphaBits, false>;
