@@ -35,11 +35,16 @@ void Pump() {
     }
 }
 
+// How a host closes a page: MsgDestroyDialog then the window; the window
+// first, after which MsgDestroyDialog finds nothing left to free; or in order,
+// after a second MsgCreateDialog for the same window (whose object attaches to
+// nothing) and that object's MsgDestroyDialog.
+enum class Closing { InOrder, WindowFirst, AfterARefusedSecondPage };
+
 // The page as a host shows it: created from the plug-in's template inside the
-// host's window, loaded, stored, destroyed through the callback, then the
-// window destroyed. windowFirst destroys the window before MsgDestroyDialog,
-// which then finds nothing left to free. False when the plug-in hands out no page.
-bool ShowPage(refhost::Plugin &plugin, uint32_t codec, HWND parent, bool windowFirst = false) {
+// host's window, loaded, stored, then closed. False when the plug-in hands out no page.
+bool ShowPage(refhost::Plugin &plugin, uint32_t codec, HWND parent,
+              Closing closing = Closing::InOrder) {
     int32_t templateId = 0;
     KX_ParametersDialogProcFn proc = nullptr;
     CompressParams *record = nullptr;
@@ -50,6 +55,9 @@ bool ShowPage(refhost::Plugin &plugin, uint32_t codec, HWND parent, bool windowF
     proc(page, MsgLoadParams, object, reinterpret_cast<intptr_t>(&record));
     Pump();
     proc(page, MsgStoreParams, object, reinterpret_cast<intptr_t>(&record));
+    if (closing == Closing::AfterARefusedSecondPage)
+        proc(page, MsgDestroyDialog, uintptr_t(proc(page, MsgCreateDialog, 0, 0)), 0);
+    const bool windowFirst = closing == Closing::WindowFirst;
     if (!windowFirst) proc(page, MsgDestroyDialog, object, 0);
     DestroyWindow(page);
     if (windowFirst) proc(page, MsgDestroyDialog, object, 0);
@@ -199,7 +207,7 @@ CyclesResult RunLoadCycles(int cycles, Leaks *leaks) {
             if (first.empty()) first = outputs;
             r.differing += outputs != first;
             r.pages += ShowPage(plugin, kCodec, window);
-            r.pages += ShowPage(plugin, kCodec, window, true);
+            r.pages += ShowPage(plugin, kCodec, window, Closing::WindowFirst);
             EXPECT_EQ(plugin.Unload(), ResultOk);
         }
         if (leaks && cycle >= kWarmUp) leaks->Add();
@@ -248,31 +256,33 @@ TEST(EnduranceTest, LoadCyclesThatLeakExceedEveryBound) {
         EXPECT_NE(std::find(exceeded.begin(), exceeded.end(), bound), exceeded.end()) << bound;
 }
 
-// A page costs nothing after it is closed, whichever the host destroys first:
-// the object through MsgDestroyDialog and then the window, or the window (which
-// takes the object along) and then a MsgDestroyDialog that finds nothing.
-TEST_F(PluginTest, PageCostsNothingInEitherOrderOfClosing) {
+// A page costs nothing after it is closed, in each way of closing it: the
+// window takes its object along, and so does the MsgDestroyDialog of an
+// object that attached to nothing.
+TEST_F(PluginTest, PageCostsNothingInEveryWayOfClosing) {
     constexpr int kPages = 100;
     const uint32_t codec = Register();
     const HWND window = test_process::MakeHostWindow(false);
     ASSERT_NE(window, nullptr);
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(ShowPage(plugin, codec, window)); // warm-up
 
-    auto run = [&](bool windowFirst) {
+    auto run = [&](Closing closing) {
         const Counts before = process_resources::Measure();
-        for (int i = 0; i < kPages; ++i) ShowPage(plugin, codec, window, windowFirst);
+        for (int i = 0; i < kPages; ++i) ShowPage(plugin, codec, window, closing);
         const Counts after = process_resources::Measure();
         EXPECT_LE(after.handles - before.handles, 2);
         EXPECT_LE(after.userObjects - before.userObjects, 0);
         EXPECT_LE(after.gdiObjects - before.gdiObjects, 2);
         return (after.heapBytes - before.heapBytes) / kPages;
     };
-    const long long inOrder = run(false);
-    const long long windowFirst = run(true);
-    std::printf("heap bytes per page: %lld closed in order, %lld with the window destroyed first "
-                "(%d pages each)\n",
-                inOrder, windowFirst, kPages);
+    const long long inOrder = run(Closing::InOrder);
+    const long long windowFirst = run(Closing::WindowFirst);
+    const long long refusedSecond = run(Closing::AfterARefusedSecondPage);
+    std::printf("heap bytes per page: %lld closed in order, %lld with the window destroyed first, "
+                "%lld after a refused second page (%d pages each)\n",
+                inOrder, windowFirst, refusedSecond, kPages);
     EXPECT_LE(inOrder, 16);
     EXPECT_LE(windowFirst, 16);
+    EXPECT_LE(refusedSecond, 16);
     DestroyWindow(window);
 }

@@ -38,9 +38,15 @@ public:
     // The page for an object argument from the host, when it is one of ours
     // and attached to this window; null otherwise.
     static ParametersPage *Find(const LivePages &pages, uintptr_t object, HWND window) {
-        if (!pages.Contains(object)) return nullptr;
-        auto *page = reinterpret_cast<ParametersPage *>(object);
-        return window && page->Handle() == window ? page : nullptr;
+        ParametersPage *page = Live(pages, object);
+        return page && window && page->Handle() == window ? page : nullptr;
+    }
+    // One of ours that is attached to no window: its attach failed (the window
+    // was not one, or had a page already). It ignores every message, and only
+    // its MsgDestroyDialog, whatever the window, can free it.
+    static ParametersPage *FindUnattached(const LivePages &pages, uintptr_t object) {
+        ParametersPage *page = Live(pages, object);
+        return page && !page->Handle() ? page : nullptr;
     }
 
     // Detached and out of the live set at once; freed when no call of it is running.
@@ -52,6 +58,10 @@ public:
     CGrayscaleCompressParametersDlg &Dialog() { return dialog_; }
 
 private:
+    static ParametersPage *Live(const LivePages &pages, uintptr_t object) {
+        return pages.Contains(object) ? reinterpret_cast<ParametersPage *>(object) : nullptr;
+    }
+
     void Release() {
         pages_.Remove(this);
         DeleteWhenIdle();
@@ -137,12 +147,16 @@ intptr_t HandleParametersDialogMessage(LivePages &pages, void *windowArg, uint32
     switch (message) {
     case MsgCreateDialog: {
         auto *page = new (std::nothrow) ParametersPage(pages);
-        // An attach that fails leaves a page that ignores every later message.
+        // An attach that fails leaves a page that ignores every later message
+        // but the MsgDestroyDialog that frees it.
         if (page) page->SubclassWindow(window);
         return reinterpret_cast<intptr_t>(page);
     }
     case MsgDestroyDialog:
-        if (ParametersPage *page = ParametersPage::Find(pages, object, window)) page->Destroy();
+        if (ParametersPage *page = ParametersPage::Find(pages, object, window))
+            page->Destroy();
+        else if (ParametersPage *unattached = ParametersPage::FindUnattached(pages, object))
+            unattached->Destroy();
         return 0;
     case MsgLoadParams:
     case MsgStoreParams: {
