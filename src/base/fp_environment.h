@@ -15,20 +15,30 @@
 
 namespace grayscale {
 
+// Around a call into the host's code (a host service): whatever the host
+// leaves in MXCSR does not reach the plug-in's arithmetic after it.
+class KeepMxcsrScope {
+public:
+    KeepMxcsrScope() : saved_(_mm_getcsr()) {}
+    ~KeepMxcsrScope() { _mm_setcsr(saved_); }
+    KeepMxcsrScope(const KeepMxcsrScope &) = delete;
+    KeepMxcsrScope &operator=(const KeepMxcsrScope &) = delete;
+
+protected:
+    unsigned Saved() const { return saved_; }
+
+private:
+    unsigned saved_;
+};
+
 // The entry points whose work never runs the host's code but through its
 // service table (the codec's): nothing to record, no thread-local storage
 // touched, which is most of the fixed cost of converting a small texture.
-class PluginMxcsrScope {
+class PluginMxcsrScope : public KeepMxcsrScope {
 public:
     static constexpr unsigned kPluginMxcsr = 0x1F80;
 
-    PluginMxcsrScope() : saved_(_mm_getcsr()) { _mm_setcsr(kPluginMxcsr); }
-    ~PluginMxcsrScope() { _mm_setcsr(saved_); }
-    PluginMxcsrScope(const PluginMxcsrScope &) = delete;
-    PluginMxcsrScope &operator=(const PluginMxcsrScope &) = delete;
-
-protected:
-    unsigned saved_;
+    PluginMxcsrScope() { _mm_setcsr(kPluginMxcsr); }
 };
 
 // Every other entry point (the page's messages, the life cycle): it also
@@ -40,7 +50,7 @@ public:
 
     // The host's value at the innermost recording entry on this thread; the
     // current value outside every such scope.
-    static unsigned HostMxcsr() { return Innermost() ? Innermost()->saved_ : _mm_getcsr(); }
+    static unsigned HostMxcsr() { return Innermost() ? Innermost()->Saved() : _mm_getcsr(); }
 
 private:
     static const FloatingPointScope *Innermost() {
@@ -49,19 +59,6 @@ private:
     static const PerThreadPointer innermost_; // this thread's innermost scope
 
     const FloatingPointScope *outer_;
-};
-
-// Around a call into the host's code (a host service): whatever the host
-// leaves in MXCSR does not reach the plug-in's arithmetic after it.
-class KeepMxcsrScope {
-public:
-    KeepMxcsrScope() : saved_(_mm_getcsr()) {}
-    ~KeepMxcsrScope() { _mm_setcsr(saved_); }
-    KeepMxcsrScope(const KeepMxcsrScope &) = delete;
-    KeepMxcsrScope &operator=(const KeepMxcsrScope &) = delete;
-
-private:
-    unsigned saved_;
 };
 
 // Around a call that runs the host's code from inside the plug-in (a modal
