@@ -4,8 +4,10 @@
 // that hand back buffers allocated and touched beforehand. Beside them, in the
 // same process and on the same buffers: memcpy of the Bgra8 bytes, a fixed-point
 // SSE2 gray loop ((77 R + 150 G + 29 B) >> 8, inexact) and the plain scalar
-// double formula. Every figure is the fastest of several runs.
-//   dll_bench.exe <Grayscale.dll> <table.md> <plot.svg>
+// double formula. Every figure is the fastest of several runs. Given another
+// build of the DLL (an earlier one, say), the per-call figures are also taken
+// for it, the two DLLs in turn in the same run, with their ratios.
+//   dll_bench.exe <Grayscale.dll> <table.md> <plot.svg> [<other Grayscale.dll>]
 #include "codec/catalogue.h"
 #include "codec/kernels.h"
 #include "codec/luminance.h"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace grayscale;
@@ -92,6 +95,40 @@ template <typename Fn> bool Resolve(HMODULE dll, const char *name, Fn &fn) {
     fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
     if (!fn) std::fprintf(stderr, "dll_bench: %s not exported\n", name);
     return fn != nullptr;
+}
+
+const HostServices &Services() {
+    static const HostServices services = [] {
+        HostServices s{};
+        s.RegisterCodec = &RegisterCodec;
+        s.GetLevel = &GetLevel;
+        s.AllocateTextureSet = &AllocateTextureSet;
+        s.AllocateLevel = &AllocateLevel;
+        s.AllocatePackedLevel = &AllocatePackedLevel;
+        s.ReportProgress = &ReportProgress;
+        return s;
+    }();
+    return services;
+}
+
+// Loads, resolves and starts the plug-in at path; null with a message if it cannot.
+HMODULE Start(const char *path, Plugin &plugin) {
+    HMODULE dll = LoadLibraryA(path);
+    if (!dll) {
+        std::fprintf(stderr, "dll_bench: cannot load %s\n", path);
+        return nullptr;
+    }
+    if (!Resolve(dll, "KX_PluginInitialise", plugin.initialise) ||
+        !Resolve(dll, "KX_PluginLoad", plugin.load) ||
+        !Resolve(dll, "KX_PluginUnload", plugin.unload) ||
+        !Resolve(dll, "KX_PluginCodecDecompressTexture", plugin.decompress) ||
+        !Resolve(dll, "KX_PluginCodecCompressTexture", plugin.compress))
+        return nullptr;
+    if (plugin.initialise(&Services(), 1) != ResultOk || plugin.load() != ResultOk) {
+        std::fprintf(stderr, "dll_bench: the plug-in %s did not start\n", path);
+        return nullptr;
+    }
+    return dll;
 }
 
 // ---- Timing ----------------------------------------------------------------
@@ -305,33 +342,15 @@ void WriteSvg(const char *path, const std::vector<Row> &rows) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: dll_bench <Grayscale.dll> <table.md> <plot.svg>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: dll_bench <Grayscale.dll> <table.md> <plot.svg> "
+                             "[<other Grayscale.dll>]\n");
         return 2;
     }
-    HMODULE dll = LoadLibraryA(argv[1]);
-    if (!dll) {
-        std::fprintf(stderr, "dll_bench: cannot load %s\n", argv[1]);
-        return 1;
-    }
-    Plugin plugin{};
-    if (!Resolve(dll, "KX_PluginInitialise", plugin.initialise) ||
-        !Resolve(dll, "KX_PluginLoad", plugin.load) ||
-        !Resolve(dll, "KX_PluginUnload", plugin.unload) ||
-        !Resolve(dll, "KX_PluginCodecDecompressTexture", plugin.decompress) ||
-        !Resolve(dll, "KX_PluginCodecCompressTexture", plugin.compress))
-        return 1;
-    static HostServices services{};
-    services.RegisterCodec = &RegisterCodec;
-    services.GetLevel = &GetLevel;
-    services.AllocateTextureSet = &AllocateTextureSet;
-    services.AllocateLevel = &AllocateLevel;
-    services.AllocatePackedLevel = &AllocatePackedLevel;
-    services.ReportProgress = &ReportProgress;
-    if (plugin.initialise(&services, 1) != ResultOk || plugin.load() != ResultOk) {
-        std::fprintf(stderr, "dll_bench: the plug-in did not start\n");
-        return 1;
-    }
+    Plugin plugin{}, other{};
+    HMODULE dll = Start(argv[1], plugin);
+    HMODULE otherDll = argc == 5 ? Start(argv[4], other) : nullptr;
+    if (!dll || (argc == 5 && !otherDll)) return 1;
 
     const Size largest = kSizes[kSizeCount - 1];
     g_buffers.bgra.resize(largest.Pixels() * 4);
@@ -387,14 +406,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "dll_bench: %s done\n", size.Name().c_str());
     }
 
-    // Per-call cost of small textures (sprites, glyphs), G8 both ways.
+    // Per-call cost of small textures (sprites, glyphs), G8 both ways; [1]
+    // is the other DLL's, timed in turn with this one's.
     struct PerCall {
         const char *name;
         Size size;
         double encodeTarget; // seconds
-        double decode, encode;
+        double decode[2], encode[2];
     };
-    PerCall perCall[] = {{"1×1", {1, 1}, 0.10e-6, 0, 0}, {"16×16", {16, 16}, 0.30e-6, 0, 0}};
+    PerCall perCall[] = {{"1×1", {1, 1}, 0.10e-6, {}, {}}, {"16×16", {16, 16}, 0.30e-6, {}, {}}};
+    const int dllCount = otherDll ? 2 : 1;
     for (PerCall &c : perCall) {
         constexpr int kCalls = 20000;
         const BenchTexture packed = PackedSource(G8(), c.size), pixels = PixelSource(c.size);
@@ -406,8 +427,15 @@ int main(int argc, char **argv) {
                        3) /
                    kCalls;
         };
-        c.decode = timed([&] { DecodeOnce(plugin, packed); });
-        c.encode = timed([&] { EncodeOnce(plugin, pixels, G8(), DefaultCompressParams); });
+        for (int d = 0; d < dllCount; ++d) c.decode[d] = c.encode[d] = 1e30;
+        for (int turn = 0; turn < (otherDll ? 4 : 1); ++turn)
+            for (int d = 0; d < dllCount; ++d) {
+                const Plugin &p = d == 0 ? plugin : other;
+                c.decode[d] = std::min(c.decode[d], timed([&] { DecodeOnce(p, packed); }));
+                c.encode[d] = std::min(
+                    c.encode[d],
+                    timed([&] { EncodeOnce(p, pixels, G8(), DefaultCompressParams); }));
+            }
     }
 
     // The row kernels of each path in this 32-bit process, outside the DLL.
@@ -472,10 +500,23 @@ int main(int argc, char **argv) {
         add("\n");
     }
     add("\nPer call, G8 (\"× decode\": an encode's time relative to a decode of the same size in "
-        "the same run):\n\n| texture | decode µs | encode µs | × decode |\n|---|---:|---:|---:|\n");
-    for (const PerCall &c : perCall)
-        add(std::string("| ") + c.name + " | " + Fixed(c.decode * 1e6, 3) + " | " +
-            Fixed(c.encode * 1e6, 3) + " | " + Fixed(c.encode / c.decode, 2) + " |\n");
+        "the same run");
+    if (otherDll)
+        add(std::string("; \"× other\": this DLL's time relative to that of ") + argv[4] +
+            ", the two timed in turn");
+    add("):\n\n| texture | decode µs | encode µs | × decode |");
+    add(otherDll ? " other decode µs | other encode µs | decode × other | encode × other |\n"
+                   "|---|---:|---:|---:|---:|---:|---:|---:|\n"
+                 : "\n|---|---:|---:|---:|\n");
+    for (const PerCall &c : perCall) {
+        add(std::string("| ") + c.name + " | " + Fixed(c.decode[0] * 1e6, 3) + " | " +
+            Fixed(c.encode[0] * 1e6, 3) + " | " + Fixed(c.encode[0] / c.decode[0], 2) + " |");
+        if (otherDll)
+            add(" " + Fixed(c.decode[1] * 1e6, 3) + " | " + Fixed(c.encode[1] * 1e6, 3) + " | " +
+                Fixed(c.decode[0] / c.decode[1], 2) + " | " + Fixed(c.encode[0] / c.encode[1], 2) +
+                " |");
+        add("\n");
+    }
     add("\nThe DLL's kernels per path, " + kSizes[2].Name() +
         ", row loops in the same 32-bit process (Mpx/s); the DLL uses " +
         std::string(PathName(BestPath())) +
@@ -511,10 +552,10 @@ int main(int argc, char **argv) {
                                     (slower.empty() ? "" : "; slower at:" + slower));
     }
     for (const PerCall &c : perCall)
-        verdict(c.encode <= c.encodeTarget,
+        verdict(c.encode[0] <= c.encodeTarget,
                 std::string(c.name) + " encode G8 at most " + Fixed(c.encodeTarget * 1e6, 2) +
-                    " µs per call (" + Fixed(c.encode * 1e6, 3) + " µs, " +
-                    Fixed(c.encode / c.decode, 2) + "× decode)");
+                    " µs per call (" + Fixed(c.encode[0] * 1e6, 3) + " µs, " +
+                    Fixed(c.encode[0] / c.decode[0], 2) + "× decode)");
     md += targets;
 
     std::fputs(md.c_str(), stdout);
@@ -530,7 +571,10 @@ int main(int argc, char **argv) {
         std::fclose(out);
     }
     WriteSvg(argv[3], rows);
-    plugin.unload();
-    FreeLibrary(dll);
+    for (auto [p, module] : {std::pair{&plugin, dll}, std::pair{&other, otherDll}})
+        if (module) {
+            p->unload();
+            FreeLibrary(module);
+        }
     return g_failed ? 1 : 0;
 }
