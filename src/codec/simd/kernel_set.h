@@ -27,8 +27,8 @@ using PackRowFn = void (*)(const uint8_t *pixels, uint8_t *packed, uint32_t widt
 // A whole level of height rows of width Bgra8 pixels, one after another, into
 // packed rows packedStride bytes apart; afterRow(context, row), when set, is
 // called after each row, in order, once that row is stored (rows after it may
-// be stored by then too). The weights' set-up
-// is done once per level, not once per row.
+// be stored by then too). The weights' set-up is done once per level, not once
+// per row.
 struct PackLevelJob {
     const uint8_t *pixels;
     uint8_t *packed;
@@ -57,7 +57,8 @@ inline void ForEachRun(const PackLevelJob &job, uint32_t rowsPerRun, const Run &
 // The rows to pack as one where a level's rows are narrower than a block of
 // blockPixels and follow one another in both buffers (each packed row ends on a
 // byte, and no byte lies between them): enough to fill a block. 1 otherwise.
-template <uint32_t Bits> inline uint32_t RowsPerRun(const PackLevelJob &job, uint32_t blockPixels) {
+template <uint32_t Bits>
+inline uint32_t RowsPerRun(const PackLevelJob &job, uint32_t blockPixels) {
     if (job.width == 0 || job.width >= blockPixels || size_t(job.width) * Bits % 8 != 0 ||
         job.packedStride != size_t(job.width) * Bits / 8)
         return 1;

@@ -450,9 +450,9 @@ __attribute__((noinline)) void UnpackRow(const uint8_t *packed, uint8_t *pixels,
 }
 
 // The kernels a KernelSet holds. Rows (or runs of rows) narrower than a block
-// of a wider vector type go by 16-byte vectors, whose blocks they fill: a block built in a buffer
-// makes its loads wait for the stores that filled it, which costs more than
-// such a row's pixels. The choice comes before the wider kernel's own entry
+// of a wider vector type go by 16-byte vectors, whose blocks they fill: a
+// block built in a buffer makes its loads wait for the stores that filled it,
+// which costs more than such a row's pixels. The choice comes before the wider kernel's own entry
 // (which realigns the stack for its vectors).
 template <class S> struct ByWidth {
     static constexpr bool kNarrowBySse2 = S::kBytes > Sse2::kBytes;
