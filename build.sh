@@ -9,6 +9,8 @@
 #   ./build.sh fuzz [SECONDS [TARGET...]]  build the libFuzzer targets (clang) and fuzz
 #                      them (default all) in parallel for SECONDS (default 180),
 #                      saving new coverage to tests/fuzz/corpus
+#   ./build.sh cluster-test   run docs/batches.md's Slurm array and GNU parallel over SSH
+#                      recipes on a one-node cluster of this machine (as root: starts daemons)
 #   ./build.sh deps    install what the build needs (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,6 +48,15 @@ packages=(
 fuzz_packages=(
     "clang:/usr/bin/clang++"
     "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
+)
+
+# What ./build.sh cluster-test needs besides: a one-node Slurm, and SSH for GNU parallel.
+cluster_packages=(
+    "slurm-wlm:/usr/sbin/slurmctld"
+    "slurm-wlm:/usr/sbin/slurmd"
+    "munge:/usr/sbin/munged"
+    "openssh-server:/usr/sbin/sshd"
+    "parallel:/usr/bin/parallel"
 )
 
 # Only ./build.sh bench needs these: the peers it measures the codec against.
@@ -269,6 +280,14 @@ bench() {
     convert "$root/build/win32/benchmark.svg" "$root/docs/benchmark.png"
 }
 
+# The converter the recipes run (the release folder every node would mount):
+# the Windows build under Wine, through ./grayconv.
+cluster_test() {
+    deps "${packages[@]}" "${cluster_packages[@]}"
+    build_win32 >&2
+    "$root/tests/cluster/cluster_test.sh"
+}
+
 case "${1:-}" in
     deps) deps ;;
     bench) shift; bench "$@" ;;
@@ -282,5 +301,6 @@ case "${1:-}" in
     test) run_tests ;;
     demo) shift; demo "$@" ;;
     fuzz) shift; fuzz "$@" ;;
-    *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    cluster-test) cluster_test ;;
+    *) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac
