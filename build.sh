@@ -280,12 +280,14 @@ bench() {
     convert "$root/build/win32/benchmark.svg" "$root/docs/benchmark.png"
 }
 
-# The converter the recipes run (the release folder every node would mount):
-# the Windows build under Wine, through ./grayconv.
+# The recipes run the native release archive when dist/ has it, else the
+# Windows build under Wine (./grayconv).
 cluster_test() {
     deps "${packages[@]}" "${cluster_packages[@]}"
-    build_win32 >&2
-    "$root/tests/cluster/cluster_test.sh"
+    say "building grayconv (win32 preset)"
+    cmake --preset win32 >/dev/null
+    cmake --build --preset win32 -j "$jobs" --target Grayscale grayconv >/dev/null
+    "$root/tests/cluster/cluster_test.sh" "$root/dist/grayscale-$(version)-linux-x86_64.tar.gz"
 }
 
 case "${1:-}" in
