@@ -20,24 +20,22 @@ fail() { printf 'cluster-test: FAILED: %s\n' "$*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "run as root: munged, slurmctld, slurmd and sshd are started here"
 
-# sshd takes keys only below folders no one else may write (StrictModes), so
-# the test's folder lives in the build tree, not in /tmp.
-mkdir -p "$root/build"
-dir=$root/build
-while [ "$dir" != / ]; do
-    [ "$(stat -c %u "$dir")" -eq 0 ] && [ $((0$(stat -c %a "$dir") & 022)) -eq 0 ] ||
-        fail "$dir is writable by others or not root's: sshd would refuse the test's key below it"
-    dir=$(dirname "$dir")
-done
-work=$(mktemp -d "$root/build/cluster.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/grayscale-cluster.XXXXXX")
 chmod 711 "$work" # munged runs as munge and must reach its folder
 
 pids=()
 wine_prefix=
 stop() {
-    local pid
+    local status=$? pid log
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [ "$status" -ne 0 ]; then
+        for log in munged.out slurm/slurmctld.log slurm/slurmd.log ssh/sshd.log; do
+            [ -s "$work/$log" ] || continue
+            echo "--- the end of $log:" >&2
+            tail -n 5 "$work/$log" >&2
+        done
+    fi
     if [ -n "$wine_prefix" ]; then WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true; fi
     rm -rf "$work"
 }
@@ -149,7 +147,7 @@ setpriv --reuid=munge --regid=munge --init-groups /usr/sbin/munged -F \
     --pid-file="$munge_dir/munged.pid" --log-file="$munge_dir/munged.log" \
     --seed-file="$munge_dir/munged.seed" </dev/null >"$work/munged.out" 2>&1 &
 pids+=($!)
-wait_for 20 "munged's start (see $work/munged.out)" test -S "$munge_dir/munge.socket"
+wait_for 20 "munged's start" test -S "$munge_dir/munge.socket"
 
 # Two tasks of the recipe's size at once, whatever this machine has.
 cpus_per_task=$(recipe "A Slurm job array" 1 | sed -n 's/^#SBATCH --cpus-per-task=\([0-9]*\)$/\1/p')
@@ -180,6 +178,8 @@ SelectTypeParameters=CR_CPU
 MpiDefault=none
 ReturnToService=2
 MinJobAge=3600
+# A task is started as soon as another ends, not up to 3 s later.
+SchedulerParameters=batch_sched_delay=0
 SlurmdParameters=config_overrides
 NodeName=localhost NodeAddr=127.0.0.1 CPUs=$((2 * cpus_per_task)) State=UNKNOWN
 PartitionName=batch Nodes=localhost Default=YES MaxTime=INFINITE State=UP
@@ -189,22 +189,26 @@ pids+=($!)
 slurmd -D -f "$SLURM_CONF" -N localhost </dev/null >"$slurm/slurmd.out" 2>&1 &
 pids+=($!)
 node_idle() { [ "$(sinfo -h -n localhost -o %T 2>/dev/null)" = idle ]; }
-wait_for 60 "the Slurm node's start (see $slurm)" node_idle
+wait_for 60 "the Slurm node's start" node_idle
 
 # --- sshd ----------------------------------------------------------------------
 say "sshd on the loopback, with a throwaway key"
 ssh_dir=$work/ssh
-mkdir -m 700 "$ssh_dir"
+mkdir -m 711 "$ssh_dir"
 ssh-keygen -q -t ed25519 -N '' -C grayscale-cluster-host -f "$ssh_dir/host_key"
 ssh-keygen -q -t ed25519 -N '' -C grayscale-cluster-user -f "$ssh_dir/user_key"
-cp "$ssh_dir/user_key.pub" "$ssh_dir/authorized_keys"
+install -m 644 "$ssh_dir/user_key.pub" "$ssh_dir/authorized_keys"
 ssh_port=$(free_port)
 cat >"$ssh_dir/sshd_config" <<EOF
 Port $ssh_port
 ListenAddress 127.0.0.1
 HostKey $ssh_dir/host_key
 PidFile $ssh_dir/sshd.pid
-AuthorizedKeysFile $ssh_dir/authorized_keys
+# The key through a command: an authorized_keys file would have to lie below
+# folders no one else may write (StrictModes), and /tmp is one.
+AuthorizedKeysFile none
+AuthorizedKeysCommand /usr/bin/cat $ssh_dir/authorized_keys
+AuthorizedKeysCommandUser nobody
 AllowUsers root
 PermitRootLogin prohibit-password
 PasswordAuthentication no
@@ -232,7 +236,7 @@ Host node1 node2
 EOF
 echo "grayscale-cluster $(cut -d ' ' -f 1,2 "$ssh_dir/host_key.pub")" >"$ssh_dir/known_hosts"
 export PARALLEL_SSH="ssh -F $ssh_dir/config" PARALLEL_HOME=$work/parallel-home
-wait_for 20 "an SSH login to sshd (see $ssh_dir/sshd.log)" ssh -F "$ssh_dir/config" node1 true
+wait_for 20 "an SSH login to sshd" ssh -F "$ssh_dir/config" node1 true
 
 # The recipes' folders; sbatch passes the environment on to the tasks.
 export GRAYSCALE=$shared/grayscale TEXTURES=$textures
