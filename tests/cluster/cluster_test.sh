@@ -101,7 +101,7 @@ EOF
 fi
 grayconv=$shared/grayscale/grayconv
 
-# --- the batch: 100 pictures in three folders, one of them damaged -----------
+# --- the batch: 100 pictures in four folders, one of them damaged ------------
 say "the batch: 100 pictures, one damaged"
 textures=$shared/game/textures
 /usr/bin/python3 - "$textures" <<'EOF'
@@ -244,6 +244,15 @@ export GRAYSCALE=$shared/grayscale TEXTURES=$textures
 # files_changed SNAPSHOT FOLDER: the outputs new or rewritten since the snapshot.
 snapshot() { (cd "$1" && find . -type f -printf '%P %T@\n' | LC_ALL=C sort); }
 files_changed() { snapshot "$2" | LC_ALL=C comm -13 "$1" - | cut -d ' ' -f 1; }
+# only_log_with_message LOG ALL-LOGS...: LOG holds the damaged file's message, the others nothing.
+only_log_with_message() {
+    local failed=$1 log
+    shift
+    grep -qxF "$message" "$failed" || fail "$failed lacks: $message"
+    for log in "$@"; do
+        [ "$log" = "$failed" ] || [ ! -s "$log" ] || fail "$log is not empty: $(head -1 "$log")"
+    done
+}
 same_as() { # FOLDER REFERENCE WHAT
     diff -r "$1" "$2" >/dev/null || fail "$3: the outputs differ from one local run ($(diff -rq "$1" "$2" | head -3))"
     echo "  $3: $(find "$1" -type f | wc -l) outputs, the same bytes as one local run"
@@ -281,16 +290,12 @@ tasks=$(job_tasks "$job")
 echo "  job $job, $parts tasks, $(($(date +%s) - started)) s"
 print_parts "$run/logs/pack-$job-%.log" <<<"$tasks"
 [ "$(wc -l <<<"$tasks")" -eq "$parts" ] || fail "job $job ran $(wc -l <<<"$tasks") tasks, not $parts"
-failed=$(awk '$3 != 0' <<<"$tasks")
-[ "$(wc -l <<<"$failed")" -eq 1 ] && [ "$(cut -d ' ' -f 3 <<<"$failed")" = 1 ] ||
-    fail "not exactly one task failed, with exit 1: $failed"
+failed=$(awk '$2 != "COMPLETED" || $3 != 0' <<<"$tasks")
+[[ $failed =~ ^[0-9]+\ FAILED\ 1$ ]] || fail "not exactly one task failed, with exit 1: ${failed:-none}"
 part=$(cut -d ' ' -f 1 <<<"$failed")
-grep -qxF "$message" "$run/logs/pack-$job-$part.log" || fail "task $part's log lacks: $message"
-for log in "$run/logs/pack-$job-"*.log; do
-    [ "$log" = "$run/logs/pack-$job-$part.log" ] || [ ! -s "$log" ] || fail "$log is not empty"
-done
+only_log_with_message "$run/logs/pack-$job-$part.log" "$run/logs/pack-$job-"*.log
 same_as "$PACKED" "$work/local-damaged" "the array"
-slurm_part=$part slurm_job=$job
+slurm_part=$part
 
 # --- GNU parallel over SSH ---------------------------------------------------
 say "GNU parallel over SSH: its command and retry line, from docs/batches.md"
@@ -314,13 +319,9 @@ print_parts "$prun/logs/part-%.err" <<<"$pjobs"
 [ "$(wc -l <<<"$pjobs")" -eq "$pparts" ] || fail "parallel ran $(wc -l <<<"$pjobs") parts, not $pparts"
 awk '$2 != "node1" && $2 != "node2" { exit 1 }' <<<"$pjobs" || fail "a part did not run over SSH"
 pfailed=$(awk '$3 != 0' <<<"$pjobs")
-[ "$(wc -l <<<"$pfailed")" -eq 1 ] && [ "$(cut -d ' ' -f 3 <<<"$pfailed")" = 1 ] ||
-    fail "not exactly one part failed, with exit 1: $pfailed"
+[[ $pfailed =~ ^[0-9]+\ [^\ ]+\ 1$ ]] || fail "not exactly one part failed, with exit 1: ${pfailed:-none}"
 ppart=$(cut -d ' ' -f 1 <<<"$pfailed")
-grep -qxF "$message" "$prun/logs/part-$ppart.err" || fail "part $ppart's log lacks: $message"
-for log in "$prun/logs/"part-*.err; do
-    [ "$log" = "$prun/logs/part-$ppart.err" ] || [ ! -s "$log" ] || fail "$log is not empty"
-done
+only_log_with_message "$prun/logs/part-$ppart.err" "$prun/logs/"part-*.err
 same_as "$PACKED" "$work/local-damaged" "parallel"
 
 # --- the damaged file repaired, and each recipe's retry line -------------------
@@ -338,6 +339,7 @@ export PACKED=$work/slurm-packed
 before=$work/slurm-before
 snapshot "$PACKED" >"$before"
 retry=${retry/--array=7 /--array=$slurm_part }
+[[ $retry == *"--array=$slurm_part "* ]] || fail "the retry line names no --array=7: $retry"
 echo "  $retry"
 started=$(date +%s)
 job=$(cd "$run" && bash -c "$retry" | submitted)
