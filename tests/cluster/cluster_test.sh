@@ -25,8 +25,14 @@ chmod 711 "$work" # munged runs as munge and must reach its folder
 
 pids=()
 wine_prefix=
+slurmctld_pid=
 stop() {
-    local status=$? pid log
+    local status=$? pid log i
+    # Tasks left by a failure end before the daemons, or they would go on alone.
+    if [ -n "$slurmctld_pid" ] && kill -0 "$slurmctld_pid" 2>/dev/null &&
+        scancel --quiet --partition=batch 2>/dev/null; then
+        for i in $(seq 50); do [ -z "$(squeue -h 2>/dev/null)" ] && break; sleep 0.2; done
+    fi
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     if [ "$status" -ne 0 ]; then
@@ -185,6 +191,7 @@ NodeName=localhost NodeAddr=127.0.0.1 CPUs=$((2 * cpus_per_task)) State=UNKNOWN
 PartitionName=batch Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 EOF
 slurmctld -D -f "$SLURM_CONF" </dev/null >"$slurm/slurmctld.out" 2>&1 &
+slurmctld_pid=$!
 pids+=($!)
 slurmd -D -f "$SLURM_CONF" -N localhost </dev/null >"$slurm/slurmd.out" 2>&1 &
 pids+=($!)
@@ -311,7 +318,7 @@ pparts=$(sed -n 's/^N=\([0-9]*\)$/\1/p' <<<"$pcommand")
 joblog_parts() { awk -F '\t' -v from="$1" 'NR >= from { print $1, $2, $7 }' "$prun/shards.log"; }
 started=$(date +%s)
 status=0
-(cd "$prun" && bash -c "$pcommand") </dev/null >"$prun/parallel.out" 2>&1 || status=$?
+(cd "$prun" && timeout 600 bash -c "$pcommand") </dev/null >"$prun/parallel.out" 2>&1 || status=$?
 echo "  parallel: exit $status, $pparts parts, $(($(date +%s) - started)) s"
 pjobs=$(joblog_parts 2)
 print_parts "$prun/logs/part-%.err" <<<"$pjobs"
@@ -356,7 +363,7 @@ before=$work/parallel-before
 snapshot "$PACKED" >"$before"
 echo "  $pretry"
 started=$(date +%s)
-(cd "$prun" && bash -c "$pretry") </dev/null >"$prun/retry.out" 2>&1 ||
+(cd "$prun" && timeout 600 bash -c "$pretry") </dev/null >"$prun/retry.out" 2>&1 ||
     fail "the parallel retry failed: $(cat "$prun/retry.out")"
 pjobs=$(joblog_parts $((pparts + 2)))
 echo "  parallel: $(($(date +%s) - started)) s"
