@@ -71,7 +71,7 @@ deps() {
     for entry in "${wanted[@]}"; do
         file=${entry##*:}
         pkg=${entry%:*}
-        [ -e "$file" ] || missing+=("$pkg")
+        [ -e "$file" ] || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     say "installing missing packages: ${missing[*]}"
