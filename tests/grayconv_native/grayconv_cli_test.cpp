@@ -128,19 +128,31 @@ TEST(GrayconvCli, PatternsMatchAsWindowsDoes) {
     for (const Case &c : cases) EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
-TEST(GrayconvCli, ProgressBarRedrawsOnlyWhenItsTextChanges) {
-    std::vector<std::string> writes;
-    {
-        ProgressBar bar(true, [&](const std::string &text) { writes.push_back(text); });
-        for (int i = 0; i <= 100000; ++i) bar.Update(i / 100000.0);
+TEST(GrayconvCli, ProgressBarRedrawsOnlyWhenItsTextChangesAtMostFourTimesASecond) {
+    const struct {
+        double secondsPerUpdate;
+        size_t writes;
+        const char *lastDrawn;
+    } cases[] = {
+        {1.0, 22, "\r  [####################] 100%"}, // twenty steps, 0 %, and the final clearing
+        {0.1 / 100000, 2, "\r  [....................]   0%"},   // the whole run within 0.1 s: one bar
+        {0.2 / 5000, 12, "\r  [####################] 100%"},   // a step per 0.2 s: every other one
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> writes;
+        double now = 0;
+        {
+            ProgressBar bar(true, [&](const std::string &text) { writes.push_back(text); }, [&] { return now; });
+            for (int i = 0; i <= 100000; ++i, now += c.secondsPerUpdate) bar.Update(i / 100000.0);
+        }
+        ASSERT_EQ(writes.size(), c.writes) << c.secondsPerUpdate;
+        for (const std::string &w : writes) {
+            EXPECT_EQ(w.find('\x1b'), std::string::npos);
+            EXPECT_EQ(w[0], '\r');
+        }
+        EXPECT_EQ(writes[writes.size() - 2], c.lastDrawn);
+        EXPECT_EQ(writes.back(), "\r" + std::string(writes[0].size() - 1, ' ') + "\r");
     }
-    EXPECT_EQ(writes.size(), 22u) << "twenty steps, 0 %, and the final clearing";
-    for (const std::string &w : writes) {
-        EXPECT_EQ(w.find('\x1b'), std::string::npos);
-        EXPECT_EQ(w[0], '\r');
-    }
-    EXPECT_EQ(writes[20], "\r  [####################] 100%");
-    EXPECT_EQ(writes.back(), "\r" + std::string(writes[20].size() - 1, ' ') + "\r");
     ProgressBar off(false, [&](const std::string &) { ADD_FAILURE(); });
     off.Update(0.5);
 }

@@ -710,9 +710,7 @@ const Command *FindCommand(const std::string &name) {
     return nullptr;
 }
 
-} // namespace
-
-int RunGrayconv(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
+int RunCommand(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
     Context context(openCodec);
     const Command *command = nullptr;
     try {
@@ -744,13 +742,26 @@ int RunGrayconv(const std::vector<std::string> &args, const std::function<std::u
     } catch (const UsageError &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "grayconv%s%s: %s\n(grayconv %s--help shows the options)\n", command ? " " : "",
-                     command ? command->name : "", e.what(), command ? (std::string(command->name) + " ").c_str() : "");
+                     command ? command->name : "", Printable(e.what()).c_str(), command ? (std::string(command->name) + " ").c_str() : "");
         return kExitUsage;
     } catch (const std::exception &e) {
+        if (Interrupted()) return kExitFileFailed; // what the interrupt cut short
         std::fflush(stdout);
-        std::fprintf(stderr, "grayconv: %s\n", e.what());
+        std::fprintf(stderr, "grayconv: %s\n", Printable(e.what()).c_str());
         return kExitFileFailed;
     }
+}
+
+} // namespace
+
+int RunGrayconv(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
+    WatchInterrupts();
+    const int exitCode = RunCommand(args, openCodec); // the plug-in unloaded, its settings stored
+    if (!Interrupted()) return exitCode;
+    std::fflush(stdout);
+    std::fputs("grayconv: interrupted; no partly written output is left\n", stderr);
+    std::fflush(stderr);
+    return Interrupted();
 }
 
 } // namespace grayconv
