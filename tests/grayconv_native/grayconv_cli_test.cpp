@@ -182,8 +182,12 @@ TEST(GrayconvCli, ProgressBarRedrawsOnlyWhenItsTextChangesAtMostFourTimesASecond
             for (int i = 0; i <= 100000; ++i, now += c.seconds / 100000) bar.Update(i / 100000.0);
         }
         ASSERT_LE(writes.size(), c.writes) << c.seconds;
-        if (c.seconds > 1000) EXPECT_EQ(writes.size(), c.writes);
-        if (c.seconds > 1) EXPECT_GT(writes.size(), 2u) << "the bar moves";
+        if (c.seconds > 1000) {
+            EXPECT_EQ(writes.size(), c.writes);
+        }
+        if (c.seconds > 1) {
+            EXPECT_GT(writes.size(), 2u) << "the bar moves";
+        }
         for (const std::string &w : writes) {
             EXPECT_EQ(w.find('\x1b'), std::string::npos);
             EXPECT_EQ(w[0], '\r');
