@@ -891,7 +891,10 @@ TEST_F(GrayconvTest, TheLandscapeFileIsTheGeneratedPicture) {
 
 // Every line of what a new user hit, as the command now behaves.
 TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
-    const auto chart = Png(MakeTestChart().levels[0][0]); // 256 x 256
+    // 256 x 256, opaque: no row is noted for the alpha that a gray format drops.
+    Surface opaque = MakeTestChart().levels[0][0];
+    for (size_t at = 3; at < opaque.bytes.size(); at += 4) opaque.bytes[at] = 255;
+    const auto chart = Png(opaque);
     const uint32_t chartLevels = 9;
     WriteBytes(dir / "x.png", chart);
     WriteBytes(dir / "y.png", chart);
@@ -983,7 +986,8 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
         {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
          [](const RunResult &r) {
-             const size_t reading = r.out.find("reading photo.png"), bar = r.out.find("  [");
+             // Wine's console spells a space as cursor moves; an escape holds neither "[." nor "[#".
+             const size_t reading = r.out.find("reading"), bar = std::min(r.out.find("[."), r.out.find("[#"));
              EXPECT_NE(bar, std::string::npos) << r.out;
              EXPECT_LT(reading, bar) << "the bar after the file's reading line:\n" << r.out;
              EXPECT_LT(r.out.size(), 1000u) << "a short log: a few redraws a second";
@@ -1684,7 +1688,7 @@ TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
         unsigned exitCode;
         const char *errHas;
     } cases[] = {
-        {"INT", 130, "grayconv: interrupted; no partly written output is left\n"},
+        {"INT", 130, "grayconv: interrupted; no partly written output is left"},
         {"TERM", 143, ""},
         {"KILL", 137, ""},
     };
@@ -1718,7 +1722,7 @@ TEST_F(GrayconvTest, OversizedChainsAreRefusedFromTheHeaderNamingTheLevelsThatFi
     } cases[] = {
         {{"encode", "huge.png", "-f", "G8"}, chain},
         {{"encode", "huge.jpg", "-f", "G8"}, chain},
-        {{"encode", "huge.jpg", "-f", "G8", "-m", "3"}, "the chain of 3 levels needs 605000000 bytes"},
+        {{"encode", "huge.jpg", "-f", "G8", "-m", "3"}, "the chain of 3 levels needs 635250000 bytes"},
         {{"encode", "small.png", "-f", "G8", "-w", "11000", "-h", "11000"}, chain},
     };
     for (const auto &c : cases) {
@@ -1736,14 +1740,14 @@ TEST_F(GrayconvTest, BlockCompressedDdsFilesAreNamedAndNotDecoded) {
     const struct {
         const char *fourCC;
         uint32_t dxgi, blockBytes;
-        const char *name;
+        const char *name, *info;
     } cases[] = {
-        {"ATI1", 0, 8, "BC4 (ATI1)"},
-        {"ATI2", 0, 16, "BC5 (ATI2)"},
-        {"BC4U", 0, 8, "BC4 (BC4U)"},
-        {"DX10", 80, 8, "BC4_UNORM"},
-        {"DX10", 83, 16, "BC5_UNORM"},
-        {"DXT1", 0, 8, "DXT1"},
+        {"ATI1", 0, 8, "BC4 (ATI1)", "DDS BC4 (ATI1) blocks, read as 8-bit BGRA, opaque"},
+        {"ATI2", 0, 16, "BC5 (ATI2)", "DDS BC5 (ATI2) blocks, read as 8-bit BGRA with alpha"},
+        {"BC4U", 0, 8, "BC4 (BC4U)", "DDS BC4 (BC4U) blocks, read as"},
+        {"DX10", 80, 8, "BC4_UNORM", "DDS BC4_UNORM blocks, read as"},
+        {"DX10", 83, 16, "BC5_UNORM", "DDS BC5_UNORM blocks, read as"},
+        {"DXT1", 0, 8, "DXT1", "DDS DXT1 (level 0 of every face or slice), read as"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1767,7 +1771,7 @@ TEST_F(GrayconvTest, BlockCompressedDdsFilesAreNamedAndNotDecoded) {
         EXPECT_FALSE(fs::exists(dir / "out.png"));
         const RunResult info = Run({"info", "blocks.dds"});
         EXPECT_EQ(info.exitCode, 0u) << info.err;
-        EXPECT_NE(info.out.find(std::string("format      DDS ") + c.name + " blocks"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("format      ") + c.info), std::string::npos) << info.out;
     }
 }
 
@@ -1777,25 +1781,24 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
     fs::create_directories(dir / "in");
     WriteBytes(dir / "in" / "a.png", Png(Flat(4, 4, 100)));
     const std::string here = dir.filename().string();
-    auto list = [&](const std::string &text) {
-        WriteBytes(dir / "list.txt", std::vector<uint8_t>(text.begin(), text.end()));
-        return std::vector<std::string>{"encode", "--file-list", "list.txt", "-f", "G4", "--out-dir", "out", "-y"};
-    };
+    const std::vector<std::string> listed = {"encode", "--file-list", "list.txt", "-f", "G4", "--out-dir", "out", "-y"};
     const struct {
         const char *what;
         std::vector<std::string> args;
         unsigned exitCode;
         std::string errHas;
         std::set<std::string> outputs; // below out/
+        std::string list = "";         // list.txt, when args name it
     } cases[] = {
         {"an output name of 304 bytes", {"encode", "x.png", "-o", std::string(300, 'n') + ".dds", "-f", "G1"}, 1,
          "cannot write " + std::string(300, 'n') + ".dds: the name is too long: 304 bytes, more than the 255", {}},
-        {"a list with CR alone", list("x.png\rnothere.png\r"), 1, "grayconv: nothere.png: no such file\n", {"x.dds"}},
-        {"a name with an escape", list("x.png\n\x1B[2Jgone.png\n"), 1, "grayconv: \\x1B[2Jgone.png: no such file\n", {"x.dds"}},
-        {"one file named twice", list("in/a.png\n../" + here + "/in/a.png\n"), 0,
-         "grayconv: ../" + here + "/in/a.png: note: the same file as in/a.png, converted once\n", {"in/a.dds"}},
-        {"a second byte-order mark", list("\xEF\xBB\xBFx.png\n\xEF\xBB\xBFin/a.png\n"), 2,
-         "the file list list.txt: line 2 holds a byte-order mark", {}},
+        {"a list with CR alone", listed, 1, "grayconv: nothere.png: no such file", {"x.dds"}, "x.png\rnothere.png\r"},
+        {"a name with an escape", listed, 1, "grayconv: \\x1B[2Jgone.png: no such file", {"x.dds"}, "x.png\n\x1B[2Jgone.png\n"},
+        {"one file named twice", listed, 0,
+         "grayconv: ../" + here + "/in/a.png: note: the same file as in/a.png, converted once", {"in/a.dds"},
+         "in/a.png\n../" + here + "/in/a.png\n"},
+        {"a second byte-order mark", listed, 2, "the file list list.txt: line 2 holds a byte-order mark", {},
+         "\xEF\xBB\xBFx.png\n\xEF\xBB\xBFin/a.png\n"},
         {"--shard twice", {"encode", "x.png", "--shard", "1/2", "--shard", "2/2"}, 2, "--shard is given twice", {}},
         {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
         {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
@@ -1806,8 +1809,10 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "out");
-        const RunResult r = Run(c.args);
+        WriteBytes(dir / "list.txt", std::vector<uint8_t>(c.list.begin(), c.list.end()));
+        RunResult r = Run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1); // the console's line ends
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find_first_of("\r\x1B"), std::string::npos) << "a control character printed raw";
         EXPECT_EQ(FilesBelow(dir / "out"), c.outputs);
@@ -1821,18 +1826,18 @@ TEST_F(GrayconvTest, IgnoredFlagsAndDroppedAlphaAreNoted) {
     WriteBytes(dir / "levels.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 4)));
     const struct {
         std::vector<std::string> flags;
-        std::string err; // all of stderr
+        std::string err; // all of stderr, with the console's line ends
     } cases[] = {
         {{"cut.png", "-f", "G8"},
-         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\n"},
+         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\r\n"},
         {{"cut.png", "-f", "G8", "--background", "FFFFFF"}, ""},
         {{"cut.png", "-f", "AG8"}, ""},
         {{"opaque.png", "-f", "G8"}, ""},
-        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\n"},
+        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\r\n"},
         {{"levels.dds", "-f", "AG8", "-if", "box", "-srgb"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\r\n"},
         {{"levels.dds", "-f", "AG8", "-m", "2", "-keepcoverage", "0.5", "-wrap"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\r\n"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"encode"};

@@ -391,7 +391,7 @@ int Decode(Context &context, const Arguments &args) {
         // From the header: the pixels of a file the plug-in did not pack are never read.
         if (ReadDdsShape(bytes, codec.Formats(), fileSize).channelFormat != ChannelPacked) {
             const std::string blocks = DdsBlockName(bytes);
-            throw Failure("not packed by the plug-in" + (blocks.empty() ? "" : " (" + blocks + " blocks)") +
+            throw Failure("not packed by the plug-in" + (blocks.empty() ? "" : " but of " + blocks + " blocks") +
                           ": nothing to decode");
         }
         if (bytes.size() < fileSize) bytes = ReadInput(input.path);

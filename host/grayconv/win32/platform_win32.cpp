@@ -122,8 +122,16 @@ bool DeleteOnClose(HANDLE file, bool on) {
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// Renames the open file within its folder.
-bool RenameInPlace(HANDLE file, const std::wstring &name, bool replace) {
+std::wstring FullPath(const std::wstring &path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD n = full.empty() ? 0 : GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    full.resize(n < full.size() ? n : 0);
+    return full.empty() ? path : full;
+}
+
+// Renames the open file; `name` is a full path (a name alone would be taken
+// from the current folder, not from the file's).
+bool RenameOpenFile(HANDLE file, const std::wstring &name, bool replace) {
     std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
     auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
     info->ReplaceIfExists = replace ? TRUE : FALSE;
@@ -201,7 +209,7 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
         ok = false;
         why = LastErrorText();
     }
-    if (ok && !RenameInPlace(file.Get(), target.substr(nameStart), overwrite)) {
+    if (ok && !RenameOpenFile(file.Get(), FullPath(target), overwrite)) {
         const DWORD code = GetLastError();
         ok = false;
         why = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? "it exists (-y overwrites it)"
@@ -264,10 +272,7 @@ std::string FolderIdentity(const std::string &path) {
 }
 
 std::string PathKey(const std::string &path) {
-    std::wstring w = Wide(path), full(MAX_PATH * 4, L'\0');
-    const DWORD n = GetFullPathNameW(w.c_str(), DWORD(full.size()), full.data(), nullptr);
-    full.resize(n < full.size() ? n : 0);
-    if (full.empty()) full = w;
+    const std::wstring full = FullPath(Wide(path));
     std::wstring upper(full.size(), L'\0');
     if (!upper.empty())
         LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), int(full.size()), upper.data(),
