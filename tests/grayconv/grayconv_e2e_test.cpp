@@ -71,6 +71,17 @@ struct RunResult {
 
 std::vector<uint8_t> Png(const Surface &level) { return WritePicture(level, Channel8, OutputKind::Png).bytes; }
 
+// stderr without the notes that a gray format drops a picture's alpha.
+std::string WithoutAlphaNotes(const std::string &err) {
+    std::string kept;
+    for (size_t start = 0, end; start < err.size(); start = end + 1) {
+        end = std::min(err.find('\n', start), err.size());
+        const std::string line = err.substr(start, end - start + 1);
+        if (line.find(": note: its alpha is dropped: ") == std::string::npos) kept += line;
+    }
+    return kept;
+}
+
 std::vector<uint8_t> ReadBytes(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -301,7 +312,7 @@ TEST_F(GrayconvTest, EveryFormatRoundTripsLikeThePluginItself) {
         args.insert(args.end(), kWeightFlags.begin(), kWeightFlags.end());
         const RunResult enc = Run(args);
         ASSERT_EQ(enc.exitCode, 0u) << enc.err;
-        EXPECT_EQ(enc.err, "") << "no progress bar when stderr is not a console";
+        EXPECT_EQ(WithoutAlphaNotes(enc.err), "") << "no progress bar when stderr is not a console";
         const Image expectedPacked = plugin.Encode(source, "+FourCC " + name + " " + kWeights);
         const Image packed = ReadDds(ReadBytes(dir / (name + ".dds")), plugin.formats);
         ExpectSameTexture(expectedPacked, packed, name + ".dds");
@@ -800,7 +811,7 @@ TEST_F(GrayconvTest, DitheredOutputDecodesToTheLevelsChosenFromThePluginsGray) {
         args.insert(args.end(), weightFlags.begin(), weightFlags.end());
         const RunResult r = Run(args);
         ASSERT_EQ(r.exitCode, 0u) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(WithoutAlphaNotes(r.err), "");
         const Image decoded = plugin.Decode(ReadDds(ReadBytes(dir / output), plugin.formats));
         const Image gray = plugin.Encode(c.source, "+FourCC G8" + weights);
         const Image plain = plugin.Decode(plugin.Encode(c.source, "+FourCC " + name + weights));
@@ -1165,7 +1176,7 @@ TEST_F(GrayconvTest, FileListEntriesKeepTheirFoldersInsideTheOutputFolder) {
     const std::set<std::string> before = FilesBelow(dir);
     const RunResult r = Run({"encode", "--file-list", "list.txt", "-r", "-f", "G4", "--out-dir", "out", "-q"});
     EXPECT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutAlphaNotes(r.err), "");
     EXPECT_EQ(FilesBelow(dir / "out"), (std::set<std::string>{"a/t.dds", "b/t.dds", "b/c/t.dds", "p/e.dds", "p/q/f.dds",
                                                               "up.dds", "abs.dds", "a/caf\xC3\xA9.dds"}));
     std::set<std::string> written = FilesBelow(dir);
@@ -1633,7 +1644,8 @@ TEST_F(GrayconvTest, DecodeSheetShowsEveryLevelAndFace) {
             EXPECT_EQ(At(s, x, y), 20 + 40 * face) << "level " << level << " face " << face;
         }
     EXPECT_FALSE(fs::exists(dir / "cube.png"));
-    EXPECT_EQ(Run({"decode", "cube.dds", "cube.dds", "--sheet", "two.png"}).exitCode, 2u);
+    fs::copy_file(dir / "cube.dds", dir / "other.dds");
+    EXPECT_EQ(Run({"decode", "cube.dds", "other.dds", "--sheet", "two.png"}).exitCode, 2u);
     EXPECT_EQ(Run({"decode", "cube.dds", "--sheet", "sheet.bmp"}).exitCode, 2u);
 }
 
