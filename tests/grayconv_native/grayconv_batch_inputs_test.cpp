@@ -61,6 +61,7 @@ TEST(GrayconvFileList, RefusesNulByteOrderMarksAndBrokenUtf16NamingTheLine) {
         {"a NUL in UTF-16", Utf16(std::u16string(u"a\nb\nc\0d", 7), false), "line 3 holds a NUL character"},
         {"an odd byte count", {0xFF, 0xFE, 'a', 0, '\n', 0, 'b'}, "line 2 ends in half a UTF-16 character"},
         {"a lone high surrogate", Utf16(u"a\n\xD83Dx", false), "line 2 holds a broken UTF-16 character"},
+        {"a lone high surrogate after CR alone", Utf16(u"a\rb\r\n\xD83Dx", false), "line 3 holds a broken UTF-16 character"},
         {"a lone low surrogate", Utf16(u"\xDE00", true), "line 1 holds a broken UTF-16 character"},
         {"a high surrogate at the end", Utf16(u"\xD83D", false), "line 1 holds a broken UTF-16 character"},
         {"a second list's byte-order mark, CR alone", Bytes("\xEF\xBB\xBF" "a.png\r\xEF\xBB\xBF" "b.png\r"),

@@ -42,7 +42,7 @@ std::string FromUtf16(const std::vector<uint8_t> &bytes, bool bigEndian, const s
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             at += 2;
         }
-        line += c == '\n';
+        line += c == '\n' || (c == '\r' && !(at + 3 < bytes.size() && unit(at + 2) == '\n'));
         AppendUtf8(out, c);
     }
     return out;

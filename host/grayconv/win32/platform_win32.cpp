@@ -48,10 +48,20 @@ private:
 
 std::atomic<int> g_interrupted{0};
 
+// A window of the run (the settings window, a message box of the plug-in)
+// closes as its close button would: that is the safe point of a modal loop.
+BOOL CALLBACK CloseOwnWindow(HWND window, LPARAM) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     const bool ctrlC = event == CTRL_C_EVENT;
     int none = 0;
     g_interrupted.compare_exchange_strong(none, ctrlC ? 130 : 143);
+    EnumWindows(CloseOwnWindow, 0);
     if (ctrlC || event == CTRL_BREAK_EVENT) return TRUE;
     // The system ends the process as soon as this returns (closing the console,
     // logging off): hold it here while the run stops and exits by itself.
