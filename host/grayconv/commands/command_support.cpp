@@ -50,6 +50,7 @@ void Say(const Context &context, const std::string &line) {
 }
 
 void ReportFailure(const std::string &file, const std::string &reason) {
+    if (Interrupted()) return;
     std::fflush(stdout);
     std::fprintf(stderr, "grayconv: %s: %s\n", Printable(file).c_str(), Printable(reason).c_str());
     std::fflush(stderr);

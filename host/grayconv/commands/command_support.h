@@ -42,7 +42,8 @@ std::string Printable(const std::string &text);
 
 // "reading ..." / "writing ..." lines; nothing with --quiet.
 void Say(const Context &context, const std::string &line);
-// One line per failing file, naming it and the reason.
+// One line per failing file, naming it and the reason; none once the run is
+// interrupted (what failed then, the interrupt cut short).
 void ReportFailure(const std::string &file, const std::string &reason);
 
 // The file's bytes; Failure says what is wrong (missing, a folder, too large).
@@ -78,9 +79,9 @@ private:
 FormatList ListFormats(Codec &codec);
 
 // One input of a batch: a file named on the command line, in --file-list, or
-// found by a pattern (a file named twice is converted once); `subfolder` is kept below the output folder: the folder
-// a --file-list entry is written with (KeptFolder), then where -r found it
-// below the pattern's folder.
+// found by a pattern (a file named twice is converted once); `subfolder` is
+// kept below the output folder: the folder a --file-list entry is written with
+// (KeptFolder), then where -r found it below the pattern's folder.
 struct Input {
     std::string path, subfolder;
     std::string problem; // set when the name matched nothing

@@ -237,8 +237,11 @@ void RefuseFlatteningAlpha(Codec &codec, const CompressParams *persisted, const 
         throw UsageError("--background flattens for formats without alpha; " + FourCCText(fourCC) + " keeps alpha");
 }
 
-// Whether encode builds the file's chain: an uncompressed or packed DDS brings its own, a block-compressed one only its level 0.
-bool BuildsChain(const std::vector<uint8_t> &bytes) { return !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty(); }
+// Whether encode builds the file's chain: an uncompressed or packed DDS brings
+// its own, a block-compressed one only its level 0.
+bool BuildsChain(const std::vector<uint8_t> &bytes) {
+    return !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty();
+}
 
 // The size -w/-h ask for, else the picture's own.
 std::pair<uint32_t, uint32_t> WantedSize(const EncodeWork &work, uint32_t width, uint32_t height) {
@@ -814,7 +817,8 @@ int RunCommand(const std::vector<std::string> &args, const std::function<std::un
     } catch (const UsageError &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "grayconv%s%s: %s\n(grayconv %s--help shows the options)\n", command ? " " : "",
-                     command ? command->name : "", Printable(e.what()).c_str(), command ? (std::string(command->name) + " ").c_str() : "");
+                     command ? command->name : "", Printable(e.what()).c_str(),
+                     command ? (std::string(command->name) + " ").c_str() : "");
         return kExitUsage;
     } catch (const std::exception &e) {
         if (Interrupted()) return kExitFileFailed; // what the interrupt cut short
