@@ -251,14 +251,14 @@ export GRAYSCALE=$shared/grayscale TEXTURES=$textures
 # files_changed SNAPSHOT FOLDER: the outputs new or rewritten since the snapshot.
 snapshot() { (cd "$1" && find . -type f -printf '%P %T@\n' | LC_ALL=C sort); }
 files_changed() { snapshot "$2" | LC_ALL=C comm -13 "$1" - | cut -d ' ' -f 1; }
-# only_log_with_message LOG ALL-LOGS...: LOG holds the damaged file's message, the others nothing.
-only_log_with_message() {
-    local failed=$1 log
+# messages_of_one_run LOG ALL-LOGS...: the logs hold between them the messages
+# of one local run, each once, and LOG the damaged file's.
+messages_of_one_run() {
+    local failed=$1
     shift
     grep -qxF "$message" "$failed" || fail "$failed lacks: $message"
-    for log in "$@"; do
-        [ "$log" = "$failed" ] || [ ! -s "$log" ] || fail "$log is not empty: $(head -1 "$log")"
-    done
+    cat "$@" | LC_ALL=C sort | cmp -s - <(LC_ALL=C sort "$work/local-damaged.err") ||
+        fail "the parts' logs hold other messages than one local run"
 }
 same_as() { # FOLDER REFERENCE WHAT
     diff -r "$1" "$2" >/dev/null || fail "$3: the outputs differ from one local run ($(diff -rq "$1" "$2" | head -3))"
@@ -282,12 +282,14 @@ job_tasks() {
         sort -n
 }
 submitted() { sed -n 's/^Submitted batch job \([0-9]*\)$/\1/p'; }
-# print_parts LOG: "PART WHERE EXIT" lines on stdin, each with its log's first line
-# (LOG with % for the part).
+# print_parts LOG: "PART WHERE EXIT" lines on stdin, each with the number of
+# lines in its log and those that are not notes (LOG with % for the part).
 print_parts() {
-    local part where code
+    local part where code log
     while read -r part where code; do
-        printf '  part %2s: %-9s exit %s  %s\n' "$part" "$where" "$code" "$(head -1 "${1//%/$part}" 2>/dev/null)"
+        log=${1//%/$part}
+        printf '  part %2s: %-9s exit %s, %2s log lines\n' "$part" "$where" "$code" "$(cat "$log" 2>/dev/null | wc -l)"
+        grep -v ': note: ' "$log" 2>/dev/null | sed 's/^/      /' || true
     done
 }
 started=$(date +%s)
@@ -300,7 +302,7 @@ print_parts "$run/logs/pack-$job-%.log" <<<"$tasks"
 failed=$(awk '$2 != "COMPLETED" || $3 != 0' <<<"$tasks")
 [[ $failed =~ ^[0-9]+\ FAILED\ 1$ ]] || fail "not exactly one task failed, with exit 1: ${failed:-none}"
 part=$(cut -d ' ' -f 1 <<<"$failed")
-only_log_with_message "$run/logs/pack-$job-$part.log" "$run/logs/pack-$job-"*.log
+messages_of_one_run "$run/logs/pack-$job-$part.log" "$run/logs/pack-$job-"*.log
 same_as "$PACKED" "$work/local-damaged" "the array"
 slurm_part=$part
 
@@ -315,7 +317,7 @@ pretry=$(recipe "GNU parallel over SSH" 2)
 pparts=$(sed -n 's/^N=\([0-9]*\)$/\1/p' <<<"$pcommand")
 [ -n "$pparts" ] || fail "the parallel recipe sets no N="
 # The joblog's parts as "PART HOST EXIT", from its line LINE on.
-joblog_parts() { awk -F '\t' -v from="$1" 'NR >= from { print $1, $2, $7 }' "$prun/shards.log"; }
+joblog_parts() { awk -F '\t' -v from="$1" 'NR >= from { print $1, $2, $7 }' "$prun/shards.log" | sort -n; }
 started=$(date +%s)
 status=0
 (cd "$prun" && timeout 600 bash -c "$pcommand") </dev/null >"$prun/parallel.out" 2>&1 || status=$?
@@ -328,18 +330,20 @@ awk '$2 != "node1" && $2 != "node2" { exit 1 }' <<<"$pjobs" || fail "a part did 
 pfailed=$(awk '$3 != 0' <<<"$pjobs")
 [[ $pfailed =~ ^[0-9]+\ [^\ ]+\ 1$ ]] || fail "not exactly one part failed, with exit 1: ${pfailed:-none}"
 ppart=$(cut -d ' ' -f 1 <<<"$pfailed")
-only_log_with_message "$prun/logs/part-$ppart.err" "$prun/logs/"part-*.err
+messages_of_one_run "$prun/logs/part-$ppart.err" "$prun/logs/"part-*.err
 same_as "$PACKED" "$work/local-damaged" "parallel"
 
 # --- the damaged file repaired, and each recipe's retry line -------------------
 say "the damaged file repaired: each recipe's retry line runs its failed part again"
 cp "$work/good.png" "$textures/$damaged"
 local_run "$work/local" || fail "the local run of the repaired batch failed: $(cat "$work/local.err")"
-# only_part OUT-FOLDER SNAPSHOT K N WHAT: the retry rewrote part K's outputs and no others.
+# only_part OUT-FOLDER SNAPSHOT K N LOG WHAT: the retry rewrote part K's outputs
+# and no others, and LOG holds the messages of a local run of part K.
 only_part() {
     local_run "$work/part-$3-of-$4" --shard "$3/$4" || fail "the local run of part $3/$4 failed"
     [ "$(files_changed "$2" "$1")" = "$(snapshot "$work/part-$3-of-$4" | cut -d ' ' -f 1)" ] ||
-        fail "$5 rewrote other outputs than part $3's"
+        fail "$6 rewrote other outputs than part $3's"
+    cmp -s "$5" "$work/part-$3-of-$4.err" || fail "$6: $5 holds other messages than a local run of part $3"
 }
 
 export PACKED=$work/slurm-packed
@@ -355,7 +359,7 @@ tasks=$(job_tasks "$job")
 echo "  job $job, $(($(date +%s) - started)) s"
 print_parts "$run/logs/pack-$job-%.log" <<<"$tasks"
 [ "$tasks" = "$slurm_part COMPLETED 0" ] || fail "the retry ran other than task $slurm_part alone, or failed: $tasks"
-only_part "$PACKED" "$before" "$slurm_part" "$parts" "the Slurm retry"
+only_part "$PACKED" "$before" "$slurm_part" "$parts" "$run/logs/pack-$job-$slurm_part.log" "the Slurm retry"
 same_as "$PACKED" "$work/local" "the array, retried"
 
 export PACKED=$work/parallel-packed
@@ -370,7 +374,7 @@ echo "  parallel: $(($(date +%s) - started)) s"
 print_parts "$prun/logs/part-%.err" <<<"$pjobs"
 [ "$(awk '{ print $1, $3 }' <<<"$pjobs")" = "$ppart 0" ] || fail "the retry ran other than part $ppart alone, or failed"
 awk '$2 != "node1" && $2 != "node2" { exit 1 }' <<<"$pjobs" || fail "the retry did not run over SSH"
-only_part "$PACKED" "$before" "$ppart" "$pparts" "the parallel retry"
+only_part "$PACKED" "$before" "$ppart" "$pparts" "$prun/logs/part-$ppart.err" "the parallel retry"
 same_as "$PACKED" "$work/local" "parallel, retried"
 
 say "cluster-test passed"
