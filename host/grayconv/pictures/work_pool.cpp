@@ -31,18 +31,18 @@ class Pool {
 public:
     static Pool &Get() {
         // Never destroyed: its threads wait until the process ends.
-        static Pool *pool = new Pool(std::max(1u, std::thread::hardware_concurrency()));
+        static Pool *pool = new Pool;
         return *pool;
     }
 
     void Raise(size_t threads) {
         std::lock_guard<std::mutex> lock(m_);
-        for (; threads_ < threads; ++threads_, ++idle_) std::thread([this] { Loop(); }).detach();
+        threads_ = std::max(threads_, threads);
     }
 
     size_t Threads() {
         std::lock_guard<std::mutex> lock(m_);
-        return threads_;
+        return Size();
     }
 
     void Run(size_t count, const PoolWork &work, size_t maxThreads) {
@@ -51,6 +51,8 @@ public:
         task.count = count;
         {
             std::lock_guard<std::mutex> lock(m_);
+            // Started at the first work, so that a run with nothing to share starts none.
+            for (; started_ + 1 < Size(); ++started_, ++idle_) std::thread([this] { Loop(); }).detach();
             task.reserved = std::min({idle_, count - 1, maxThreads - 1});
             idle_ -= task.reserved;
             if (task.reserved) open_.push_back(&task);
@@ -68,7 +70,10 @@ public:
     }
 
 private:
-    explicit Pool(size_t threads) { Raise(threads); }
+    size_t Size() { // under the lock
+        if (threads_ == 0) threads_ = std::max(1u, std::thread::hardware_concurrency());
+        return threads_;
+    }
 
     void Drain(Task &task, size_t worker) {
         try {
@@ -100,8 +105,8 @@ private:
     std::mutex m_;
     std::condition_variable wake_;
     std::deque<Task *> open_;   // tasks with threads reserved that have not come
-    size_t threads_ = 1;        // the callers count as one
-    size_t idle_ = 0;
+    size_t threads_ = 0; // 0 until set or used; the callers count as one
+    size_t started_ = 0, idle_ = 0;
 };
 
 } // namespace

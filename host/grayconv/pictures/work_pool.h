@@ -13,8 +13,8 @@ namespace grayconv {
 using PoolWork = std::function<void(size_t item, size_t worker)>;
 
 // The threads that may work at once, the caller of ParallelFor among them
-// (the processors this process may use); only ever raised. Until set: the
-// machine's processors.
+// (the processors this process may use). The first call sets it, later ones
+// only raise it; used before any call, it is the machine's processors.
 void SetPoolThreads(size_t threads);
 size_t PoolThreads();
 
