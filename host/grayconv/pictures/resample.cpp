@@ -139,6 +139,17 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
             axis.index[i * taps + k] = lists[i][k].first;
             axis.weight[i * taps + k] = float(lists[i][k].second);
         }
+    axis.pairs.assign((size_t(to) + 1) / 2 * taps * 8, 0.0f);
+    for (uint32_t i = 0; i < to; ++i)
+        for (size_t k = 0; k < taps; ++k)
+            std::fill_n(&axis.pairs[(i / 2 * taps + k) * 8 + i % 2 * 4], 4, axis.weight[i * taps + k]);
+    axis.consecutive.assign(to, AxisWeights::kScattered);
+    for (uint32_t i = 0; i < to; ++i) {
+        const uint32_t *at = &axis.index[i * taps];
+        bool run = true;
+        for (size_t k = 1; k < taps; ++k) run = run && at[k] == at[0] + k;
+        if (run) axis.consecutive[i] = at[0];
+    }
     return axis;
 }
 
