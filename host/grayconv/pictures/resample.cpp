@@ -180,21 +180,39 @@ void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
                                          down.index.begin() + ptrdiff_t(y1 * down.taps));
             std::sort(needed.begin(), needed.end());
             needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+            // Each output row's taps as places in `needed`; the rows filtered across
+            // are kept in a ring just long enough for every output row's taps
+            // (a dozen rows inside a picture), so that it stays in the cache.
+            std::vector<size_t> place(size_t(y1 - y0) * down.taps);
+            size_t ring = 1;
+            for (size_t y = 0, filtered = 0; y < y1 - y0; ++y) {
+                size_t lowest = SIZE_MAX;
+                for (size_t k = 0; k < down.taps; ++k) {
+                    const uint32_t source = down.index[(y0 + y) * down.taps + k];
+                    const size_t at = size_t(std::lower_bound(needed.begin(), needed.end(), source) - needed.begin());
+                    place[y * down.taps + k] = at;
+                    lowest = std::min(lowest, at);
+                    filtered = std::max(filtered, at + 1);
+                }
+                ring = std::max(ring, filtered - lowest);
+            }
             std::vector<float> &rows = scratch[worker].rows, &line = scratch[worker].line,
                                &result = scratch[worker].result;
-            rows.resize(std::max(rows.size(), needed.size() * rowFloats));
+            rows.resize(std::max(rows.size(), ring * rowFloats));
             line.resize(size_t(sourceWidth) * 4);
             result.resize(rowFloats);
-            for (size_t r = 0; r < needed.size(); ++r)
-                kernels.filterRow(load(needed[r], line.data()), &rows[r * rowFloats], across);
             std::vector<const float *> taps(down.taps);
-            for (uint32_t y = y0; y < y1; ++y) {
+            for (size_t y = 0, filtered = 0; y < y1 - y0; ++y) {
                 for (size_t k = 0; k < down.taps; ++k) {
-                    const auto at = std::lower_bound(needed.begin(), needed.end(), down.index[y * down.taps + k]);
-                    taps[k] = &rows[size_t(at - needed.begin()) * rowFloats];
+                    const size_t at = place[y * down.taps + k];
+                    for (; filtered <= at; ++filtered)
+                        kernels.filterRow(load(needed[filtered], line.data()), &rows[filtered % ring * rowFloats],
+                                          across);
+                    taps[k] = &rows[at % ring * rowFloats];
                 }
-                kernels.combineRows(taps.data(), taps.size(), &down.weight[y * down.taps], result.data(), rowFloats);
-                emit(y, result.data());
+                kernels.combineRows(taps.data(), taps.size(), &down.weight[(y0 + y) * down.taps], result.data(),
+                                    rowFloats);
+                emit(uint32_t(y0 + y), result.data());
             }
         },
         scratch.size());
