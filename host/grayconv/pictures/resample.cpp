@@ -187,19 +187,28 @@ void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
             const uint32_t y0 = uint32_t(band) * kBand, y1 = std::min(height, y0 + kBand);
             Scratch &mine = scratch[worker];
             std::vector<uint32_t> &needed = mine.needed;
-            needed.assign(down.index.begin() + ptrdiff_t(y0 * down.taps), down.index.begin() + ptrdiff_t(y1 * down.taps));
+            needed.clear();
+            for (size_t tap = y0 * down.taps; tap < y1 * down.taps; ++tap)
+                if (tap % down.taps == 0 || down.weight[tap] != 0) needed.push_back(down.index[tap]);
             std::sort(needed.begin(), needed.end());
             needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
             // Each output row's taps as places in `needed`; the rows filtered across
             // are kept in a ring just long enough for every output row's taps
-            // (a dozen rows inside a picture), so that it stays in the cache.
+            // (a dozen rows inside a picture), so that it stays in the cache. A
+            // padding tap (weight 0) reads the row of the row's first tap: any
+            // finite row adds exactly nothing to a sum that starts at +0.
             std::vector<size_t> &place = mine.place;
             place.resize(size_t(y1 - y0) * down.taps);
             size_t ring = 1;
             for (size_t y = 0, filtered = 0; y < y1 - y0; ++y) {
                 size_t lowest = SIZE_MAX;
                 for (size_t k = 0; k < down.taps; ++k) {
-                    const uint32_t source = down.index[(y0 + y) * down.taps + k];
+                    const size_t tap = (y0 + y) * down.taps + k;
+                    if (k > 0 && down.weight[tap] == 0) {
+                        place[y * down.taps + k] = place[y * down.taps];
+                        continue;
+                    }
+                    const uint32_t source = down.index[tap];
                     const size_t at = size_t(std::lower_bound(needed.begin(), needed.end(), source) - needed.begin());
                     place[y * down.taps + k] = at;
                     lowest = std::min(lowest, at);
