@@ -68,7 +68,10 @@ TEST(GrayconvWorkPool, AFailureStopsTheRestAndReachesTheCaller) {
                              [&](size_t item, size_t) {
                                  ++started;
                                  if (item == 10) throw std::runtime_error("item 10");
-                                 std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                 // Busy, not asleep: some systems sleep a whole tick or none.
+                                 const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+                                 while (std::chrono::steady_clock::now() < until) {
+                                 }
                              }),
                  std::runtime_error);
     EXPECT_LT(started, 10000u);
