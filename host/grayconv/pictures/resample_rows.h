@@ -48,14 +48,6 @@ struct SrgbTables {
 };
 const SrgbTables &Srgb();
 
-// The number of midpoints at or below v (in [0, 1]): the nearest code.
-inline uint8_t EncodeSrgb(float v) {
-    const SrgbTables &t = Srgb();
-    uint32_t code = t.near[size_t(v * 4096)];
-    while (code < 255 && v >= t.midpoints[code]) ++code;
-    return uint8_t(code);
-}
-
 namespace avx2 {
 const RowKernels &Kernels();
 }
