@@ -74,6 +74,48 @@ uint32_t MapIndex(int64_t i, uint32_t n, Edge edge) {
 
 } // namespace
 
+namespace {
+
+struct PlaneBlocks {
+    static constexpr size_t kLargest = (size_t(16) << 20) / sizeof(float), kKept = 8;
+    std::mutex lock;
+    std::vector<std::pair<float *, size_t>> kept;
+};
+PlaneBlocks &Blocks() {
+    static PlaneBlocks *blocks = new PlaneBlocks; // never destroyed: kept blocks last as long as the process
+    return *blocks;
+}
+
+} // namespace
+
+float *TakePlaneBlock(size_t floats) {
+    PlaneBlocks &b = Blocks();
+    {
+        std::lock_guard<std::mutex> hold(b.lock);
+        for (auto it = b.kept.begin(); it != b.kept.end(); ++it)
+            if (it->second == floats) {
+                float *block = it->first;
+                b.kept.erase(it);
+                return block;
+            }
+    }
+    return std::allocator<float>().allocate(floats);
+}
+
+void GivePlaneBlock(float *block, size_t floats) {
+    PlaneBlocks &b = Blocks();
+    if (floats <= PlaneBlocks::kLargest) {
+        std::lock_guard<std::mutex> hold(b.lock);
+        if (b.kept.size() == PlaneBlocks::kKept) {
+            std::allocator<float>().deallocate(b.kept.front().first, b.kept.front().second);
+            b.kept.erase(b.kept.begin());
+        }
+        b.kept.emplace_back(block, floats);
+        return;
+    }
+    std::allocator<float>().deallocate(block, floats);
+}
+
 std::optional<Filter> FilterFromName(const std::string &name) {
     for (Filter f : {Filter::Box, Filter::Triangle, Filter::Lanczos, Filter::Kaiser})
         if (name == FilterName(f)) return f;

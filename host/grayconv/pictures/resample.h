@@ -24,21 +24,31 @@ const char *FilterName(Filter filter);
 // and the fourth float is alpha.
 // Left uninitialised when sized: every value is written before it is read, and
 // the first touch of a large plane then falls on the threads that fill it.
-template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+// Blocks of planes up to 16 MiB are kept for the next plane of the same size
+// (a batch's pictures share their sizes): fresh pages cost more than filling
+// them, under Wine more than filtering them.
+float *TakePlaneBlock(size_t floats);
+void GivePlaneBlock(float *block, size_t floats);
+template <typename T> struct PlaneAllocator {
+    using value_type = T;
     template <typename U> struct rebind {
-        using other = UninitialisedAllocator<U>;
+        using other = PlaneAllocator<U>;
     };
-    UninitialisedAllocator() = default;
-    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) {}
+    PlaneAllocator() = default;
+    template <typename U> PlaneAllocator(const PlaneAllocator<U> &) {}
+    T *allocate(size_t n) { return TakePlaneBlock(n); }
+    void deallocate(T *p, size_t n) { GivePlaneBlock(p, n); }
     template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
     template <typename U, typename... Args> void construct(U *p, Args &&...args) {
         ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
+    template <typename U> bool operator==(const PlaneAllocator<U> &) const { return true; }
+    template <typename U> bool operator!=(const PlaneAllocator<U> &) const { return false; }
 };
 
 struct Plane {
     uint32_t width = 0, height = 0;
-    std::vector<float, UninitialisedAllocator<float>> values; // width * height * 4
+    std::vector<float, PlaneAllocator<float>> values; // width * height * 4
 };
 
 Plane ToPlane(const Surface &surface, const FilterOptions &options);
