@@ -6,6 +6,7 @@
 #include "formats/dds.h"
 #include "formats/picture.h"
 #include "formats/tga.h"
+#include "pictures/work_pool.h"
 #include "services/platform.h"
 
 #include <algorithm>
@@ -266,28 +267,26 @@ namespace {
 
 using BatchWork = std::function<void(const Input &, FileLog &, const ProgressFn &)>;
 
-// One batch: worker threads take the files in turn, and the caller prints each
-// file's messages once it and every file before it are done.
+// One batch: the pool's threads take the files in turn, and the caller prints
+// each file's messages once it and every file before it are done.
 class BatchRun {
 public:
     BatchRun(const Context &context, const std::vector<Input> &inputs, const BatchWork &work)
         : context_(context), inputs_(inputs), work_(work), logs_(inputs.size()), done_(inputs.size(), 0),
           failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {}
 
-    // A worker: the next file until none is left.
-    void Work() {
-        for (size_t i; NextFile(i);) {
-            FileLog log;
-            const bool ok = Convert(i, log);
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                logs_[i] = std::move(log);
-                failed_[i] = !ok;
-                done_[i] = 1;
-                SetFraction(i, 1.0);
-            }
-            finished_.notify_all();
+    // One file, on whichever thread of the pool takes it.
+    void Work(size_t i) {
+        FileLog log;
+        const bool ok = Convert(i, log);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            logs_[i] = std::move(log);
+            failed_[i] = !ok;
+            done_[i] = 1;
+            SetFraction(i, 1.0);
         }
+        finished_.notify_all();
     }
 
     // Prints each file's messages in input order as they come; whether any file failed.
@@ -309,13 +308,6 @@ public:
     }
 
 private:
-    bool NextFile(size_t &i) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (next_ == inputs_.size()) return false;
-        i = next_++;
-        return true;
-    }
-
     // The work on one file; whether it succeeded (log holds its messages either way).
     bool Convert(size_t i, FileLog &log) {
         auto run = [&] {
@@ -360,7 +352,6 @@ private:
     std::vector<char> done_, failed_;
     std::vector<double> fractions_;
     double total_ = 0;
-    size_t next_ = 0;
     TerminalProgressBar bar_;
 };
 
@@ -381,10 +372,12 @@ int RunBatch(const Context &context, const Arguments &args, const std::vector<In
     const std::vector<Input> batch = ThisShard(inputs, args);
     const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), batch.size()));
     BatchRun run(context, batch, work);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t) threads.emplace_back([&] { run.Work(); });
+    // -j files at once on the pool (more threads than processors when asked);
+    // the rows of their filters take the pool's threads left idle.
+    SetPoolThreads(size_t(jobs));
+    std::thread runner([&] { ParallelFor(batch.size(), [&](size_t i, size_t) { run.Work(i); }, size_t(jobs)); });
     const bool anyFailed = run.PrintInOrder();
-    for (std::thread &t : threads) t.join();
+    runner.join();
     return anyFailed ? kExitFileFailed : kExitOk;
 }
 

@@ -12,6 +12,7 @@
 #include "pictures/coverage.h"
 #include "pictures/flatten.h"
 #include "pictures/mips.h"
+#include "pictures/work_pool.h"
 #include "resource_ids.h"
 #include "services/platform.h"
 #include "settings/compress_params.h"
@@ -714,6 +715,7 @@ const Command *FindCommand(const std::string &name) {
 
 int RunGrayconv(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
     Context context(openCodec);
+    SetPoolThreads(size_t(ProcessorCount()));
     const Command *command = nullptr;
     try {
         if (args.empty()) {

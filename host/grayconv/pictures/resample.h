@@ -59,8 +59,12 @@ Surface ToSurface(const Plane &plane, const FilterOptions &options);
 // splits the middle pixel between both), so nothing is dropped at odd sizes.
 Plane Resample(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options);
 Plane Resample(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options);
-// Straight to bytes, without a plane of the whole result.
-Surface ResampleToBytes(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options);
+// Straight to bytes, each row converted as it is filtered; `keep`, when given,
+// receives the result in the working space too (the next level's source).
+Surface ResampleToBytes(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options,
+                        Plane *keep = nullptr);
+Surface ResampleToBytes(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options,
+                        Plane *keep = nullptr);
 // Slices of a volume combined along its depth into `depth` slices of the same size.
 std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t depth, const FilterOptions &options);
 
