@@ -273,7 +273,13 @@ class BatchRun {
 public:
     BatchRun(const Context &context, const std::vector<Input> &inputs, const BatchWork &work)
         : context_(context), inputs_(inputs), work_(work), logs_(inputs.size()), done_(inputs.size(), 0),
-          failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {}
+          failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {
+        // Taken once here, before any file: mingw's threads runtime sets up a
+        // reader-writer lock at its first use, and files that all start at
+        // once (the pool's threads wake together) could each set up one of their
+        // own, so that a file retried alone would not wait for the others.
+        std::unique_lock<std::shared_mutex> first(memory_);
+    }
 
     // One file, on whichever thread of the pool takes it.
     void Work(size_t i) {

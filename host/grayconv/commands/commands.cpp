@@ -220,7 +220,7 @@ int Encode(Context &context, const Arguments &args) {
         ParamsCopy params(persisted);
         Converted packed = work.dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText,
                                                               work.method, work.ditherAlpha, progress)
-                                       : codec.Encode(source, params.Record(), optionText, progress);
+                                       : codec.Encode(std::move(source), params.Record(), optionText, progress);
         source = Image();
         if (work.dither && !FieldsToDither(packed.image.fourCC, work.ditherAlpha).Any())
             log.Note(input.path, "nothing in " + FourCCText(packed.image.fourCC) +

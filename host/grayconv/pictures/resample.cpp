@@ -93,7 +93,10 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
     // Shrinking, each source pixel's weight is the filter's mean over its area
     // (by this many samples); enlarging, its value at the pixel's centre.
     const int samples = scale > 1 ? 16 : 1;
-    std::vector<std::vector<std::pair<uint32_t, double>>> lists(to);
+    // Every output pixel's taps one after another (one allocation, not one per pixel:
+    // allocations are shared by every thread of the process).
+    std::vector<std::pair<uint32_t, double>> all, list;
+    std::vector<size_t> start(size_t(to) + 1, 0);
     // The weights depend only on where the centre falls within a pixel, which
     // repeats along the axis (a halving has one phase): computed once per phase.
     std::map<double, std::vector<double>> byPhase;
@@ -115,7 +118,7 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
             }
             cached = byPhase.emplace(phase, std::move(raw)).first;
         }
-        auto &list = lists[i];
+        list.clear();
         double sum = 0;
         for (int64_t j = lo; j <= hi; ++j) {
             const double w = cached->second[size_t(j - lo)];
@@ -129,16 +132,29 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
         if (list.empty() || sum == 0) list.assign(1, {MapIndex(int64_t(std::floor(centre)), from, edge), 1.0});
         else for (auto &p : list) p.second /= sum;
         taps = std::max(taps, list.size());
+        all.insert(all.end(), list.begin(), list.end());
+        start[i + 1] = all.size();
     }
     AxisWeights axis;
     axis.taps = taps;
     axis.index.assign(size_t(to) * taps, 0);
     axis.weight.assign(size_t(to) * taps, 0.0f);
     for (uint32_t i = 0; i < to; ++i)
-        for (size_t k = 0; k < lists[i].size(); ++k) {
-            axis.index[i * taps + k] = lists[i][k].first;
-            axis.weight[i * taps + k] = float(lists[i][k].second);
+        for (size_t k = 0; k < start[i + 1] - start[i]; ++k) {
+            axis.index[i * taps + k] = all[start[i] + k].first;
+            axis.weight[i * taps + k] = float(all[start[i] + k].second);
         }
+    axis.pairs.assign((size_t(to) + 1) / 2 * taps * 8, 0.0f);
+    for (uint32_t i = 0; i < to; ++i)
+        for (size_t k = 0; k < taps; ++k)
+            std::fill_n(&axis.pairs[(i / 2 * taps + k) * 8 + i % 2 * 4], 4, axis.weight[i * taps + k]);
+    axis.consecutive.assign(to, AxisWeights::kScattered);
+    for (uint32_t i = 0; i < to; ++i) {
+        const uint32_t *at = &axis.index[i * taps];
+        bool run = true;
+        for (size_t k = 1; k < taps; ++k) run = run && at[k] == at[0] + k;
+        if (run) axis.consecutive[i] = at[0];
+    }
     return axis;
 }
 
@@ -153,37 +169,70 @@ void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
     const AxisWeights down = WeightsFor(sourceHeight, height, options.filter, options.edge);
     const RowKernels &kernels = ActiveKernels();
     const size_t rowFloats = size_t(width) * 4;
-    // Bands of output rows, each filtering across only the source rows it needs,
-    // in memory each thread keeps from band to band (fresh pages cost more than the work).
+    // Bands of output rows, each filtering across only the source rows it needs.
     constexpr uint32_t kBand = 32;
     const uint32_t bands = (height + kBand - 1) / kBand;
+    // Kept by each worker from band to band: fresh pages cost more than the work,
+    // and the heap is shared by every thread.
     struct Scratch {
         std::vector<float> rows, line, result;
+        std::vector<uint32_t> needed;
+        std::vector<size_t> place;
+        std::vector<const float *> taps;
     };
     std::vector<Scratch> scratch(std::min<size_t>(PoolThreads(), bands));
     ParallelFor(
         bands,
         [&](size_t band, size_t worker) {
             const uint32_t y0 = uint32_t(band) * kBand, y1 = std::min(height, y0 + kBand);
-            std::vector<uint32_t> needed(down.index.begin() + ptrdiff_t(y0 * down.taps),
-                                         down.index.begin() + ptrdiff_t(y1 * down.taps));
+            Scratch &mine = scratch[worker];
+            std::vector<uint32_t> &needed = mine.needed;
+            needed.clear();
+            for (size_t tap = y0 * down.taps; tap < y1 * down.taps; ++tap)
+                if (tap % down.taps == 0 || down.weight[tap] != 0) needed.push_back(down.index[tap]);
             std::sort(needed.begin(), needed.end());
             needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
-            std::vector<float> &rows = scratch[worker].rows, &line = scratch[worker].line,
-                               &result = scratch[worker].result;
-            rows.resize(std::max(rows.size(), needed.size() * rowFloats));
+            // Each output row's taps as places in `needed`; the rows filtered across
+            // are kept in a ring just long enough for every output row's taps
+            // (a dozen rows inside a picture), so that it stays in the cache. A
+            // padding tap (weight 0) reads the row of the row's first tap: any
+            // finite row adds exactly nothing to a sum that starts at +0.
+            std::vector<size_t> &place = mine.place;
+            place.resize(size_t(y1 - y0) * down.taps);
+            size_t ring = 1;
+            for (size_t y = 0, filtered = 0; y < y1 - y0; ++y) {
+                size_t lowest = SIZE_MAX;
+                for (size_t k = 0; k < down.taps; ++k) {
+                    const size_t tap = (y0 + y) * down.taps + k;
+                    if (k > 0 && down.weight[tap] == 0) {
+                        place[y * down.taps + k] = place[y * down.taps];
+                        continue;
+                    }
+                    const uint32_t source = down.index[tap];
+                    const size_t at = size_t(std::lower_bound(needed.begin(), needed.end(), source) - needed.begin());
+                    place[y * down.taps + k] = at;
+                    lowest = std::min(lowest, at);
+                    filtered = std::max(filtered, at + 1);
+                }
+                ring = std::max(ring, filtered - lowest);
+            }
+            std::vector<float> &rows = mine.rows, &line = mine.line, &result = mine.result;
+            rows.resize(std::max(rows.size(), ring * rowFloats));
             line.resize(size_t(sourceWidth) * 4);
             result.resize(rowFloats);
-            for (size_t r = 0; r < needed.size(); ++r)
-                kernels.filterRow(load(needed[r], line.data()), &rows[r * rowFloats], across);
-            std::vector<const float *> taps(down.taps);
-            for (uint32_t y = y0; y < y1; ++y) {
+            std::vector<const float *> &taps = mine.taps;
+            taps.resize(down.taps);
+            for (size_t y = 0, filtered = 0; y < y1 - y0; ++y) {
                 for (size_t k = 0; k < down.taps; ++k) {
-                    const auto at = std::lower_bound(needed.begin(), needed.end(), down.index[y * down.taps + k]);
-                    taps[k] = &rows[size_t(at - needed.begin()) * rowFloats];
+                    const size_t at = place[y * down.taps + k];
+                    for (; filtered <= at; ++filtered)
+                        kernels.filterRow(load(needed[filtered], line.data()), &rows[filtered % ring * rowFloats],
+                                          across);
+                    taps[k] = &rows[at % ring * rowFloats];
                 }
-                kernels.combineRows(taps.data(), taps.size(), &down.weight[y * down.taps], result.data(), rowFloats);
-                emit(y, result.data());
+                kernels.combineRows(taps.data(), taps.size(), &down.weight[(y0 + y) * down.taps], result.data(),
+                                    rowFloats);
+                emit(uint32_t(y0 + y), result.data());
             }
         },
         scratch.size());

@@ -70,11 +70,18 @@ std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t dept
 
 // For every output position along one axis of `from` -> `to` pixels: `taps`
 // source indices (already mapped by the edge mode) and their weights, which
-// sum to 1; rows padded with weight 0.
+// sum to 1; rows padded with weight 0. `pairs` holds the weights again for
+// kernels that filter two output pixels at once: for pixels 2i and 2i + 1, per
+// tap, the first's weight four times, then the second's (0 past the end).
 struct AxisWeights {
     size_t taps = 0;
     std::vector<uint32_t> index;
     std::vector<float> weight;
+    std::vector<float> pairs;
+    // Per output pixel, its first source index when its taps read source
+    // pixels one after another (as inside a picture), else kScattered.
+    std::vector<uint32_t> consecutive;
+    static constexpr uint32_t kScattered = UINT32_MAX;
 };
 AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge);
 

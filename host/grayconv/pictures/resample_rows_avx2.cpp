@@ -5,16 +5,14 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace grayconv::avx2 {
 
 namespace {
 
 __m256 Pair(const float *a, const float *b) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-}
-
-__m256 PairBroadcast(const float *a, const float *b) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(a)), _mm_broadcast_ss(b), 1);
 }
 
 // Each pixel's fourth value in all four of its lanes.
@@ -68,28 +66,82 @@ void FloatsToBytes(const float *q, uint8_t *p, size_t n, const FilterOptions &op
     }
 }
 
+// Four pairs of output pixels at a time, so that four sums are in flight
+// (each is a chain of dependent additions), then pairs, then a last pixel.
 void FilterRow(const float *src, float *dst, const AxisWeights &across) {
     const size_t taps = across.taps, width = across.index.size() / taps;
     const uint32_t *idx = across.index.data();
-    const float *w = across.weight.data();
+    const float *pairs = across.pairs.data();
+    auto tap = [&](size_t x, size_t k) { // pixels x and x + 1 (x even), tap k
+        return _mm256_mul_ps(Pair(src + size_t(idx[x * taps + k]) * 4, src + size_t(idx[(x + 1) * taps + k]) * 4),
+                             _mm256_loadu_ps(pairs + (x / 2 * taps + k) * 8));
+    };
+    const uint32_t *first = across.consecutive.data();
     size_t x = 0;
-    for (; x + 2 <= width; x += 2, idx += 2 * taps, w += 2 * taps, dst += 8) {
+    for (; x + 8 <= width; x += 8) {
+        if (std::none_of(first + x, first + x + 8, [](uint32_t i) { return i == AxisWeights::kScattered; })) {
+            // Inside the picture: each pixel's taps one after another, without their indices.
+            const float *w = pairs + x / 2 * taps * 8;
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+            const float *s[8];
+            for (int j = 0; j < 8; ++j) s[j] = src + size_t(first[x + j]) * 4;
+            for (size_t k = 0; k < taps; ++k, w += 8) {
+                const size_t o = k * 4;
+                a0 = _mm256_add_ps(a0, _mm256_mul_ps(Pair(s[0] + o, s[1] + o), _mm256_loadu_ps(w)));
+                a1 = _mm256_add_ps(a1, _mm256_mul_ps(Pair(s[2] + o, s[3] + o), _mm256_loadu_ps(w + taps * 8)));
+                a2 = _mm256_add_ps(a2, _mm256_mul_ps(Pair(s[4] + o, s[5] + o), _mm256_loadu_ps(w + taps * 16)));
+                a3 = _mm256_add_ps(a3, _mm256_mul_ps(Pair(s[6] + o, s[7] + o), _mm256_loadu_ps(w + taps * 24)));
+            }
+            _mm256_storeu_ps(dst + x * 4, a0);
+            _mm256_storeu_ps(dst + x * 4 + 8, a1);
+            _mm256_storeu_ps(dst + x * 4 + 16, a2);
+            _mm256_storeu_ps(dst + x * 4 + 24, a3);
+            continue;
+        }
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (size_t k = 0; k < taps; ++k) {
+            a0 = _mm256_add_ps(a0, tap(x, k));
+            a1 = _mm256_add_ps(a1, tap(x + 2, k));
+            a2 = _mm256_add_ps(a2, tap(x + 4, k));
+            a3 = _mm256_add_ps(a3, tap(x + 6, k));
+        }
+        _mm256_storeu_ps(dst + x * 4, a0);
+        _mm256_storeu_ps(dst + x * 4 + 8, a1);
+        _mm256_storeu_ps(dst + x * 4 + 16, a2);
+        _mm256_storeu_ps(dst + x * 4 + 24, a3);
+    }
+    for (; x + 2 <= width; x += 2) {
         __m256 acc = _mm256_setzero_ps();
-        for (size_t k = 0; k < taps; ++k)
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(Pair(src + size_t(idx[k]) * 4, src + size_t(idx[taps + k]) * 4),
-                                                   PairBroadcast(w + k, w + taps + k)));
-        _mm256_storeu_ps(dst, acc);
+        for (size_t k = 0; k < taps; ++k) acc = _mm256_add_ps(acc, tap(x, k));
+        _mm256_storeu_ps(dst + x * 4, acc);
     }
     if (x < width) {
         __m128 acc = _mm_setzero_ps();
         for (size_t k = 0; k < taps; ++k)
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(src + size_t(idx[k]) * 4), _mm_broadcast_ss(w + k)));
-        _mm_storeu_ps(dst, acc);
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(src + size_t(idx[x * taps + k]) * 4),
+                                             _mm_loadu_ps(pairs + (x / 2 * taps + k) * 8)));
+        _mm_storeu_ps(dst + x * 4, acc);
     }
 }
 
+// 32 floats at a time (four sums in flight), then 8, then 4.
 void CombineRows(const float *const *rows, size_t count, const float *w, float *dst, size_t floats) {
     size_t i = 0;
+    for (; i + 32 <= floats; i += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (size_t k = 0; k < count; ++k) {
+            const __m256 wk = _mm256_broadcast_ss(w + k);
+            const float *r = rows[k] + i;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(r), wk));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(r + 8), wk));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(r + 16), wk));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(r + 24), wk));
+        }
+        _mm256_storeu_ps(dst + i, a0);
+        _mm256_storeu_ps(dst + i + 8, a1);
+        _mm256_storeu_ps(dst + i + 16, a2);
+        _mm256_storeu_ps(dst + i + 24, a3);
+    }
     for (; i + 8 <= floats; i += 8) {
         __m256 acc = _mm256_setzero_ps();
         for (size_t k = 0; k < count; ++k)

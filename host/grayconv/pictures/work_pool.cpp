@@ -56,8 +56,10 @@ public:
             task.reserved = std::min({idle_, count - 1, maxThreads - 1});
             idle_ -= task.reserved;
             if (task.reserved) open_.push_back(&task);
+            // Under the lock, as every use of the pool's condition variables: mingw's
+            // threads runtime sets each up at its first use, which must not race.
+            for (size_t i = 0; i < task.reserved; ++i) wake_.notify_one();
         }
-        for (size_t i = 0; i < task.reserved; ++i) wake_.notify_one();
         Drain(task, 0);
         std::unique_lock<std::mutex> lock(m_);
         if (task.reserved) { // every item is taken: threads that have not come are not needed
