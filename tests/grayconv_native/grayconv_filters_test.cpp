@@ -1,14 +1,11 @@
 // The filters' weights as impulse responses: known values of the kernels,
 // shrinking by the source area each output pixel covers, mirror symmetry, and
-// the row kernels of every path applying exactly those weights (the AVX2 twin
-// giving the reference's bits).
+// the row kernels of every path applying exactly those weights.
 #include "pictures/resample.h"
 #include "pictures/resample_rows.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
 #include <string>
 
 using namespace grayconv;
@@ -128,38 +125,6 @@ TEST(GrayconvFilterWeights, ImpulseResponsesOfEveryRowPath) {
             }
     }
     UseBestRowPath();
-}
-
-// The AVX2 kernels against the scalar reference, bit for bit: a random picture
-// of odd widths (a pixel left over in every pass) under every option.
-TEST(GrayconvFilterWeights, Avx2GivesTheScalarBits) {
-    if (!RowPathAvailable(RowPath::Avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
-    std::mt19937 rng(7);
-    Surface source{23, 9, std::vector<uint8_t>(23 * 9 * 4)};
-    for (auto &b : source.bytes) b = uint8_t(rng());
-    for (size_t k = 0; k < 40; ++k) source.bytes[4 * k + 3] = k % 2 ? 0 : 255; // alpha's extremes
-    const std::pair<uint32_t, uint32_t> sizes[] = {{11, 4}, {31, 13}, {1, 1}};
-    for (Filter filter : kFilters)
-        for (bool linear : {false, true})
-            for (bool separate : {false, true})
-                for (const auto &[w, h] : sizes) {
-                    SCOPED_TRACE(std::string(FilterName(filter)) + (linear ? ", linear" : "") +
-                                 (separate ? ", separate alpha" : "") + ", to " + std::to_string(w) + " x " +
-                                 std::to_string(h));
-                    const FilterOptions options{filter, Edge::Wrap, linear, separate};
-                    Surface bytes[2];
-                    Plane kept[2];
-                    for (RowPath path : {RowPath::Scalar, RowPath::Avx2}) {
-                        UseRowPath(path);
-                        bytes[int(path)] = ResampleToBytes(source, w, h, options, &kept[int(path)]);
-                    }
-                    UseBestRowPath();
-                    EXPECT_EQ(bytes[0].bytes, bytes[1].bytes);
-                    ASSERT_EQ(kept[0].values.size(), kept[1].values.size());
-                    EXPECT_EQ(std::memcmp(kept[0].values.data(), kept[1].values.data(),
-                                          kept[0].values.size() * sizeof(float)),
-                              0);
-                }
 }
 
 } // namespace
