@@ -14,7 +14,7 @@ using namespace grayconv;
 namespace {
 
 bool SameBits(const std::vector<float> &a, const std::vector<float> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 const FilterOptions kOptionSets[] = {{Filter::Lanczos, Edge::Clamp, false, false},

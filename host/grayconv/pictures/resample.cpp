@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace grayconv {
 
@@ -160,13 +163,38 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
 
 namespace {
 
+// The weights of an axis, computed once for every later picture or axis of
+// the same length in a run (a batch's pictures share their sizes, a square's
+// axes their weights): a few dozen sets, the oldest given up first.
+std::shared_ptr<const AxisWeights> SharedWeights(uint32_t from, uint32_t to, Filter filter, Edge edge) {
+    struct Entry {
+        uint32_t from, to;
+        Filter filter;
+        Edge edge;
+        std::shared_ptr<const AxisWeights> weights;
+    };
+    static std::mutex lock;
+    static std::deque<Entry> recent;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const Entry &e : recent)
+            if (e.from == from && e.to == to && e.filter == filter && e.edge == edge) return e.weights;
+    }
+    auto weights = std::make_shared<const AxisWeights>(WeightsFor(from, to, filter, edge));
+    std::lock_guard<std::mutex> hold(lock);
+    recent.push_back({from, to, filter, edge, weights});
+    if (recent.size() > 32) recent.pop_front();
+    return weights;
+}
+
 // The separable pass over any source: load(y, row) gives source row y in the
 // working space, emit(y, row) takes output row y.
 template <typename Load, typename Emit>
 void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height,
                   const FilterOptions &options, const Load &load, const Emit &emit) {
-    const AxisWeights across = WeightsFor(sourceWidth, width, options.filter, options.edge);
-    const AxisWeights down = WeightsFor(sourceHeight, height, options.filter, options.edge);
+    const auto acrossShared = SharedWeights(sourceWidth, width, options.filter, options.edge);
+    const auto downShared = SharedWeights(sourceHeight, height, options.filter, options.edge);
+    const AxisWeights &across = *acrossShared, &down = *downShared;
     const RowKernels &kernels = ActiveKernels();
     const size_t rowFloats = size_t(width) * 4;
     // Bands of output rows, each filtering across only the source rows it needs.
@@ -180,7 +208,8 @@ void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
         std::vector<size_t> place;
         std::vector<const float *> taps;
     };
-    std::vector<Scratch> scratch(std::min<size_t>(PoolThreads(), bands));
+    // A thread per 2^16 output pixels at most: waking one costs more than a smaller share (under Wine).
+    std::vector<Scratch> scratch(std::min<size_t>({PoolThreads(), bands, size_t(width) * height / 65536 + 1}));
     ParallelFor(
         bands,
         [&](size_t band, size_t worker) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pictures/image.h"
+#include "pictures/resample_rows.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace grayconv {
-
-enum class Filter { Box, Triangle, Lanczos, Kaiser };
-enum class Edge { Clamp, Wrap, Mirror };
-
-struct FilterOptions {
-    Filter filter = Filter::Lanczos;
-    Edge edge = Edge::Clamp;
-    bool linearLight = false;   // the bytes are sRGB: filter the light, not the codes
-    bool separateAlpha = false; // colour and alpha filtered independently (no alpha weighting)
-};
 
 std::optional<Filter> FilterFromName(const std::string &name); // "box", "triangle", "lanczos", "kaiser"
 const char *FilterName(Filter filter);
@@ -68,21 +59,7 @@ Surface ResampleToBytes(const Plane &source, uint32_t width, uint32_t height, co
 // Slices of a volume combined along its depth into `depth` slices of the same size.
 std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t depth, const FilterOptions &options);
 
-// For every output position along one axis of `from` -> `to` pixels: `taps`
-// source indices (already mapped by the edge mode) and their weights, which
-// sum to 1; rows padded with weight 0. `pairs` holds the weights again for
-// kernels that filter two output pixels at once: for pixels 2i and 2i + 1, per
-// tap, the first's weight four times, then the second's (0 past the end).
-struct AxisWeights {
-    size_t taps = 0;
-    std::vector<uint32_t> index;
-    std::vector<float> weight;
-    std::vector<float> pairs;
-    // Per output pixel, its first source index when its taps read source
-    // pixels one after another (as inside a picture), else kScattered.
-    std::vector<uint32_t> consecutive;
-    static constexpr uint32_t kScattered = UINT32_MAX;
-};
+// The weights of one axis of `from` -> `to` pixels (AxisWeights, resample_rows.h).
 AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge);
 
 } // namespace grayconv

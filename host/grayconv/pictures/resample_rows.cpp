@@ -24,6 +24,14 @@ const SrgbTables &Srgb() {
 
 namespace {
 
+// The number of midpoints at or below v (in [0, 1]): the nearest code.
+uint8_t EncodeSrgb(float v) {
+    const SrgbTables &t = Srgb();
+    uint32_t code = t.near[size_t(v * 4096)];
+    while (code < 255 && v >= t.midpoints[code]) ++code;
+    return uint8_t(code);
+}
+
 uint8_t EncodeByte(float v) {
     return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }

@@ -1,16 +1,42 @@
-// The row kernels of resampling: the scalar reference and its AVX2 twin, which
-// does the same float operations in the same order in each lane and so gives
-// the same bits. The AVX2 one is used where the CPU has it; tests and
-// benchmarks may ask for either.
+// The row kernels of resampling and what they take (the filter's options, an
+// axis's weights): the scalar reference and its AVX2 twin, which does the same
+// float operations in the same order in each lane and so gives the same bits.
+// The AVX2 one is used where the CPU has it; tests and benchmarks may ask for
+// either.
 #pragma once
-
-#include "pictures/resample.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace grayconv {
+
+enum class Filter { Box, Triangle, Lanczos, Kaiser };
+enum class Edge { Clamp, Wrap, Mirror };
+
+struct FilterOptions {
+    Filter filter = Filter::Lanczos;
+    Edge edge = Edge::Clamp;
+    bool linearLight = false;   // the bytes are sRGB: filter the light, not the codes
+    bool separateAlpha = false; // colour and alpha filtered independently (no alpha weighting)
+};
+
+// For every output position along one axis of `from` -> `to` pixels: `taps`
+// source indices (already mapped by the edge mode) and their weights, which
+// sum to 1; rows padded with weight 0. `pairs` holds the weights again for
+// kernels that filter two output pixels at once: for pixels 2i and 2i + 1, per
+// tap, the first's weight four times, then the second's (0 past the end).
+struct AxisWeights {
+    size_t taps = 0;
+    std::vector<uint32_t> index;
+    std::vector<float> weight;
+    std::vector<float> pairs;
+    // Per output pixel, its first source index when its taps read source
+    // pixels one after another (as inside a picture), else kScattered.
+    std::vector<uint32_t> consecutive;
+    static constexpr uint32_t kScattered = UINT32_MAX;
+};
 
 enum class RowPath { Scalar, Avx2 };
 
@@ -47,14 +73,6 @@ struct SrgbTables {
     SrgbTables();
 };
 const SrgbTables &Srgb();
-
-// The number of midpoints at or below v (in [0, 1]): the nearest code.
-inline uint8_t EncodeSrgb(float v) {
-    const SrgbTables &t = Srgb();
-    uint32_t code = t.near[size_t(v * 4096)];
-    while (code < 255 && v >= t.midpoints[code]) ++code;
-    return uint8_t(code);
-}
 
 namespace avx2 {
 const RowKernels &Kernels();

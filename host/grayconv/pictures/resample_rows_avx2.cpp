@@ -42,6 +42,8 @@ void BytesToFloats(const uint8_t *p, float *q, size_t n, const FilterOptions &op
 }
 
 void FloatsToBytes(const float *q, uint8_t *p, size_t n, const FilterOptions &options) {
+    // sRGB codes are a table search per channel, which the reference's loop does as fast.
+    if (options.linearLight) return KernelsFor(RowPath::Scalar).toBytes(q, p, n, options);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), floor = _mm256_set1_ps(kAlphaFloor);
     const __m256 byteMax = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     for (size_t k = 0; k < n; k += 2, q += 8, p += 8) {
@@ -57,11 +59,6 @@ void FloatsToBytes(const float *q, uint8_t *p, size_t n, const FilterOptions &op
         const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(codes), _mm256_extracti128_si256(codes, 1));
         alignas(8) uint8_t out[8];
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(words, words));
-        if (options.linearLight) {
-            alignas(32) float c[8];
-            _mm256_store_ps(c, colour);
-            for (int i : {0, 1, 2, 4, 5, 6}) out[i] = EncodeSrgb(c[i]);
-        }
         std::copy(out, out + (whole ? 8 : 4), p);
     }
 }
