@@ -140,7 +140,7 @@ bool DllCodec::CanEncodeFrom(const Image &source) {
     return plugin_.CodecSupportsFormat(codec_, &set) == 1;
 }
 
-Texture &DllCodec::ToHost(const Image &image) {
+Texture &DllCodec::ToHost(const Image &image, std::vector<std::vector<Surface>> *consumed) {
     auto texture = Texture::MakeSource(image.channelFormat, image.dataType, image.textureType, image.width,
                                        image.height, image.depth, image.LevelCount(), image.fourCC,
                                        [](const TextureLevel &) { return size_t(0); });
@@ -152,6 +152,7 @@ Texture &DllCodec::ToHost(const Image &image) {
             level->height = s.height;
             uint8_t *pixels = texture->Allocate(level, s.bytes.size());
             if (!s.bytes.empty()) std::memcpy(pixels, s.bytes.data(), s.bytes.size());
+            if (consumed) std::vector<uint8_t>().swap((*consumed)[size_t(i)][size_t(j)].bytes);
         }
     return host_.AddSource(std::move(texture));
 }
@@ -186,11 +187,11 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 } // namespace
 
-Converted DllCodec::Encode(const Image &source, CompressParams *params, const std::string &optionText,
+Converted DllCodec::Encode(Image source, CompressParams *params, const std::string &optionText,
                            const ProgressFn &progress) {
     if (!plugin_.CodecCompressTexture) throw Failure("the plug-in has no encoder export");
     Conversion conversion(*this, source, &progress);
-    Texture &src = ToHost(source);
+    Texture &src = ToHost(source, &source.levels);
     conversion.textures.push_back(&src);
     Texture &dst = host_.NewTexture();
     conversion.textures.push_back(&dst);
@@ -221,7 +222,7 @@ Converted DllCodec::EncodeDithered(Image source, CompressParams *params, const s
     empty.width = empty.height = 1;
     Encode(empty, params, optionText, {});
     const DitherFields fields = FieldsToDither(params->dwFourCC, alpha);
-    if (!fields.Any()) return Encode(source, params, "", progress);
+    if (!fields.Any()) return Encode(std::move(source), params, "", progress);
 
     // Two encodes share the progress: the gray, then the packing.
     const double share = fields.grayBits ? 0.5 : 1.0;
@@ -246,7 +247,7 @@ Converted DllCodec::EncodeDithered(Image source, CompressParams *params, const s
     CompressParams pack = *params;
     pack.fWeightingRed = pack.fWeightingBlue = 0.0f;
     pack.fWeightingGreen = 1.0f;
-    Converted packed = Encode(source, &pack, "", part(1 - share));
+    Converted packed = Encode(std::move(source), &pack, "", part(1 - share));
     packed.seconds += seconds;
     return packed;
 }

@@ -22,7 +22,7 @@ public:
     std::optional<float> BitsPerPixel(uint32_t fourCC) override;
     bool CanEncodeFrom(const Image &source) override;
     CompressParams *CurrentParams() override { return current_; }
-    Converted Encode(const Image &source, CompressParams *params, const std::string &optionText,
+    Converted Encode(Image source, CompressParams *params, const std::string &optionText,
                      const ProgressFn &progress) override;
     Converted EncodeDithered(Image source, CompressParams *params, const std::string &optionText, DitherMethod method,
                              bool alpha, const ProgressFn &progress) override;
@@ -34,7 +34,9 @@ public:
 
 private:
     class Conversion;
-    refhost::Texture &ToHost(const Image &image);
+    // The image as a new source texture of the host; with `consumed` (the
+    // image's own levels), each surface is freed once copied.
+    refhost::Texture &ToHost(const Image &image, std::vector<std::vector<Surface>> *consumed = nullptr);
     Image FromHost(refhost::Texture &texture);
 
     refhost::Plugin plugin_;
