@@ -83,24 +83,40 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler's store
 void OnInterrupt(int signal) { interrupted.store(signal == SIGINT ? 130 : 143); }
 
 #if defined(__linux__)
-// The whole processors that the cgroup's CPU quota allows (cgroup v2's cpu.max
-// of this process's group and of every group above it); INT_MAX when none limits it.
+// Whole processors of a CPU quota of `quota` per `period` microseconds; INT_MAX for none.
+int QuotaProcessors(long long quota, long long period) {
+    return quota > 0 && period > 0 ? int(std::min<long long>(INT_MAX, std::max(1LL, (quota + period - 1) / period)))
+                                   : INT_MAX;
+}
+
+// The whole processors that the CPU quota of this process's cgroup and of every
+// group above it allow: cgroup v2's cpu.max, or v1's cpu controller; INT_MAX
+// when none limits it.
 int CgroupQuota() {
     std::ifstream self("/proc/self/cgroup");
-    std::string line, group;
-    while (std::getline(self, line))
-        if (line.rfind("0::", 0) == 0) group = line.substr(3);
-    if (group.empty()) return INT_MAX;
     int allowed = INT_MAX;
-    for (std::string at = WithoutTrailingSlashes(group);; at = at.substr(0, at.find_last_of('/'))) {
-        std::ifstream max("/sys/fs/cgroup" + (at == "/" ? std::string() : at) + "/cpu.max");
-        std::string quota;
-        long long period = 0;
-        if (max >> quota >> period && quota != "max" && period > 0) {
-            const long long q = std::atoll(quota.c_str());
-            if (q > 0) allowed = int(std::min<long long>(allowed, std::max(1LL, (q + period - 1) / period)));
+    for (std::string line; std::getline(self, line);) {
+        // id:controllers:path; v2 has no controllers, v1's CPU quota is the cpu controller's.
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const bool v2 = controllers.empty();
+        if (!v2 && ("," + controllers + ",").find(",cpu,") == std::string::npos) continue;
+        const std::string mount = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+        for (std::string at = WithoutTrailingSlashes(line.substr(second + 1));; at = at.substr(0, at.find_last_of('/'))) {
+            const std::string folder = mount + (at == "/" ? std::string() : at);
+            long long quota = 0, period = 0;
+            if (v2) {
+                std::ifstream max(folder + "/cpu.max");
+                std::string text;
+                if (max >> text >> period && text != "max") quota = std::atoll(text.c_str());
+            } else {
+                std::ifstream(folder + "/cpu.cfs_quota_us") >> quota;
+                std::ifstream(folder + "/cpu.cfs_period_us") >> period;
+            }
+            allowed = std::min(allowed, QuotaProcessors(quota, period));
+            if (at.empty() || at == "/") break;
         }
-        if (at.empty() || at == "/") break;
     }
     return allowed;
 }
