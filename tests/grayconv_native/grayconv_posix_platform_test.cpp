@@ -99,11 +99,12 @@ TEST_F(PosixPlatform, DevicesAreWrittenInPlaceAndFifosRefusedWithoutWaiting) {
     EXPECT_THROW(ReadFileStart(dir.string(), 16, UINT64_MAX, size), Failure) << "a folder is no file";
 }
 
-TEST_F(PosixPlatform, LinksAreFollowedAndADanglingOneIsListedAsMissing) {
+TEST_F(PosixPlatform, LinksAreFollowedAndDanglingOnesListedApart) {
     fs::create_directories(dir / "real" / "deep");
     fs::create_directory_symlink(dir / "real", dir / "linked");
     fs::create_symlink(dir / "nowhere.png", dir / "dangling.png");
-    EXPECT_EQ(ListFolder(dir.string()), (std::vector<std::string>{"dangling.png", "linked/", "real/"}));
+    EXPECT_EQ(ListFolder(dir.string()), (std::vector<std::string>{"linked/", "real/"}));
+    EXPECT_EQ(DanglingLinks(dir.string()), std::vector<std::string>{"dangling.png"});
     EXPECT_EQ(KindOf(At("dangling.png")), PathKind::Missing);
     EXPECT_EQ(FolderIdentity(At("linked")), FolderIdentity(At("real")));
     EXPECT_NE(FolderIdentity(At("real/deep")), FolderIdentity(At("real")));

@@ -219,19 +219,40 @@ void MakeFolders(const std::string &path) {
         throw Failure("cannot create the folder " + path + ": " + ErrorText(errno));
 }
 
-std::vector<std::string> ListFolder(const std::string &path) {
-    std::vector<std::string> names;
+namespace {
+// The names in a folder with what each names (following links: a link to nothing is Missing).
+std::vector<std::pair<std::string, PathKind>> FolderEntries(const std::string &path) {
+    std::vector<std::pair<std::string, PathKind>> entries;
     const std::string folder = path.empty() ? std::string(".") : path;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.c_str()), closedir);
-    if (!dir) return names;
+    if (!dir) return entries;
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     while (const dirent *entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        names.push_back(name + (KindOf(prefix + name) == PathKind::Folder ? "/" : ""));
+        const PathKind kind = KindOf(prefix + name);
+        struct stat link;
+        // Missing yet listed: a link to nothing, unless the entry went away meanwhile.
+        if (kind != PathKind::Missing || (lstat((prefix + name).c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+            entries.emplace_back(name, kind);
     }
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+} // namespace
+
+std::vector<std::string> ListFolder(const std::string &path) {
+    std::vector<std::string> names;
+    for (const auto &[name, kind] : FolderEntries(path))
+        if (kind != PathKind::Missing) names.push_back(name + (kind == PathKind::Folder ? "/" : ""));
     return names;
+}
+
+std::vector<std::string> DanglingLinks(const std::string &path) {
+    std::vector<std::string> links;
+    for (const auto &[name, kind] : FolderEntries(path))
+        if (kind == PathKind::Missing) links.push_back(name);
+    return links;
 }
 
 std::string FolderIdentity(const std::string &path) {
