@@ -111,6 +111,8 @@ TEST_F(PosixPlatform, LinksAreFollowedAndDanglingOnesListedApart) {
     EXPECT_EQ(FolderIdentity(At("dangling.png")), "");
     // One key for every way of naming a file, written or not yet.
     EXPECT_EQ(PathKey(At("linked/deep/../x.dds")), PathKey(At("real/x.dds")));
+    EXPECT_EQ(PathKey(At("linked/new/./a/../x.dds")), PathKey(At("real/new/x.dds"))) << "in folders not made yet";
+    EXPECT_EQ(PathKey("relative/x.dds"), (fs::current_path() / "relative/x.dds").string());
     WriteFileAtomically(At("real/x.dds"), {1}, false);
     EXPECT_EQ(PathKey(At("linked/x.dds")), PathKey(At("real/x.dds")));
     EXPECT_NE(PathKey(At("real/X.dds")), PathKey(At("real/x.dds"))) << "names differing in case are two files";

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -262,25 +263,24 @@ std::string FolderIdentity(const std::string &path) {
 }
 
 std::string PathKey(const std::string &path) {
-    // The real path of the file, or of its folder for a file not written yet;
-    // names compare byte for byte, as the system compares them.
-    std::string folder = ".", name = WithoutTrailingSlashes(path);
-    if (char *real = realpath(path.c_str(), nullptr)) {
-        std::string key = real;
-        std::free(real);
-        return key;
+    // The real path of the file, or of its nearest folder that exists followed
+    // by the rest of the name (an output not written yet, in folders not made
+    // yet), with "." and ".." taken out; names compare byte for byte, as the
+    // system compares them.
+    namespace fs = std::filesystem;
+    fs::path at = WithoutTrailingSlashes(path.empty() ? "." : path), rest;
+    while (true) {
+        if (char *real = realpath(at.c_str(), nullptr)) {
+            const fs::path key = (fs::path(real) / rest).lexically_normal();
+            std::free(real);
+            return WithoutTrailingSlashes(key.string());
+        }
+        if (at.filename().empty() || at == "." || at == "/") break;
+        rest = at.filename() / rest;
+        at = at.has_parent_path() ? at.parent_path() : ".";
     }
-    const size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) {
-        folder = slash == 0 ? "/" : name.substr(0, slash);
-        name = name.substr(slash + 1);
-    }
-    if (char *real = realpath(folder.c_str(), nullptr)) {
-        std::string key = real;
-        std::free(real);
-        return (key == "/" ? key : key + "/") + name;
-    }
-    return path;
+    std::error_code unknown;
+    return WithoutTrailingSlashes(fs::absolute(path, unknown).lexically_normal().string());
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
