@@ -1559,8 +1559,8 @@ TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.signal);
         const RunResult r = Run({"encode", "big.png", "-f", "G8", "-o", "out.dds", "-q"}, {},
-                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! ls -a | grep -q 'tmp$'; "
-                                            "do sleep 0.002; done; kill -") + c.signal + " $p; wait $p");
+                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! { ") + kWritingNow +
+                                    "; }; do sleep 0.002; done; kill -" + c.signal + " $p; wait $p");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         // The system closes a killed process's files soon after it ends.
