@@ -314,6 +314,16 @@ bench() {
             "$root/docs/benchmark.md" "$root/build/win32/benchmark.svg"
     ) || die "the DLL benchmark failed"
     convert "$root/build/win32/benchmark.svg" "$root/docs/benchmark.png"
+    bench_native
+}
+
+# The native grayconv's start and a large conversion beside nvcompress and
+# ImageMagick, with the Windows build under Wine for comparison.
+bench_native() {
+    say "native grayconv beside nvcompress and ImageMagick (and the Windows build under Wine)"
+    cmake --build --preset native -j "$jobs" --target grayconv
+    cmake --build --preset win32 -j "$jobs" --target grayconv
+    "$root/bench/native_bench.sh"
 }
 
 case "${1:-}" in
