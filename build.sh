@@ -137,8 +137,8 @@ run_tests() {
 }
 
 demo() {
-    deps
-    build_win32 >&2 # progress on stderr, so the demo's table stays alone on stdout
+    deps "${native_packages[@]}"
+    build_native >&2 # progress on stderr, so the demo's table stays alone on stdout
     say "running the demo"
     exec "$root/grayconv" demo "$@"
 }
