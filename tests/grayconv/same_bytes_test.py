@@ -178,6 +178,8 @@ def make_inputs(folder):
         os.chdir(cwd)
     with open(os.path.join(folder, "not-a-picture.png"), "w") as f:
         f.write("plain text\n")
+    with open(os.path.join(folder, "list.txt"), "w") as f:
+        f.write("# a comment\nchart.png\n  rgb8.png  \n*.jpg\nrgb.tga\nmissing.png\n")
     with open(os.path.join(folder, "chart.png"), "rb") as f:
         whole = f.read()
     with open(os.path.join(folder, "cut.png"), "wb") as f:
@@ -279,20 +281,25 @@ def rows():
         ["assemble", "volume", *SLICES[:4], "-o", "volume-kaiser.dds", "-if", "kaiser", "-wrap"],
         ["info", "volume.dds", "volume-g2.dds"],
     ]))
-    table.append(("batch", ["chart.png", "rgb8.png", "gray.jpg", "rgb.tga"], [
+    table.append(("batch", ["chart.png", "rgb8.png", "gray.jpg", "rgb.tga", "list.txt"], [
         ["encode", "*.png", "gray.jpg", "rgb.tga", "--out-dir", "out/deep", "-f", "G4", "-j", "3"],
         ["decode", "out/deep/*.dds", "-o", "png/", "-j", "2"],
         ["encode", "*.png", "--out-dir", "out/deep", "-f", "G4"],
+        ["encode", "--file-list", "list.txt", "--shard", "2/3", "--out-dir", "shard", "-f", "AG2"],
     ]))
-    # What is read: the text of the commands that describe.
+    # The text of the commands that describe, and of their help (the program's
+    # own help names its platform's files, and settings --window is Windows-only).
     table.append(("formats", [], [["formats"]]))
     table.append(("version", [], [["--version"]]))
+    for command in ("encode", "decode", "info", "assemble", "formats"):
+        table.append((f"help {command}", [], [["help", command]]))
     # Refusals, each by its own words.
     table.append(("refusals", ["chart.png", "cut.png", "not-a-picture.png", "cut.dds", "bc7.dds", "g16.dds"], [
         ["encode", "chart.png", "-f", "Q9"],
         ["encode", "chart.png", "-f", "G16"],
         ["encode", "missing.png", "-f", "G8"],
         ["encode", "cut.png", "not-a-picture.png", "cut.dds", "bc7.dds", "-f", "G8", "--out-dir", "out"],
+        ["info", "cut.png", "not-a-picture.png", "cut.dds", "bc7.dds"],
         ["encode", "chart.png", "-o", "chart.png", "-f", "G8"],
         ["encode", "chart.png", "-f", "G8", "--options", "+red 2"],
         ["encode", "chart.png", "-f", "G8", "-keepcoverage", "1.5"],
