@@ -8,10 +8,11 @@ by line, and on every file in the row's folder byte for byte. What may differ is
 listed in UNAVOIDABLE and nowhere else: the line ending (each build writes its
 platform's, the Windows one CRLF) and the program's file name.
 
-A lossy decoder (JPEG) is held to the same bytes too: both builds decode it with
-the system's libjpeg. Where a file differs, the report says by how much (how
-many bytes, the largest difference of one byte), so a JPEG row that fails says
-how far apart the decoders are.
+Where the two platforms decode with different code (DECODERS_APART: subsampled
+JPEG, BC1 to BC3), the DDS files written from those inputs may differ by the
+few levels given there, and the report says by how much (how many bytes, the
+largest difference of one byte); everything else about those rows, and gray and
+4:4:4 JPEG, must be the same.
 
 usage: same_bytes_test.py WINDOWS_GRAYCONV NATIVE_GRAYCONV
   A program whose name ends in .exe runs under wine (WINEPREFIX etc. as
@@ -195,6 +196,18 @@ def sh(command, folder):
 
 # --- the table --------------------------------------------------------------------
 
+# Decoders that are not the same code on both platforms, for the inputs named:
+# (the largest difference of one byte a DDS written from them may show, why).
+# The Windows build's are Wine's; the native build's are Debian's libraries.
+SUBSAMPLED_JPEG = (8, "subsampled JPEG: Wine's codecs carry IJG libjpeg 9, which enlarges the colour planes by "
+                      "its scaled inverse DCT, Debian has only libjpeg-turbo, which interpolates them")
+BC1_TO_BC3 = (4, "BC1 to BC3: libsquish rounds a block's interpolated colours and alpha otherwise than Wine")
+DECODERS_APART = {
+    "q75-420.jpg": SUBSAMPLED_JPEG, "progressive.jpg": SUBSAMPLED_JPEG,
+    **{name: BC1_TO_BC3 for name in ("nv-bc1.dds", "nv-bc2.dds", "nv-bc3.dds", "im-dxt5.dds", "bc1-cube.dds",
+                                     "bc3-volume.dds")},
+}
+
 # (name, inputs linked into the row's folder, commands). Every command is run by
 # both builds in turn in that folder.
 ENCODABLE = ["G1", "G2", "G4", "G8", "AG1", "AG2", "AG4", "AG8", "A1", "A2", "A4", "A8"]
@@ -367,16 +380,17 @@ def compare_lines(what, a, b, labels):
 
 
 def file_difference(a, b, labels):
-    """Where two files part, and for files of one size by how much."""
+    """(where two files part, and for files of one size by how much; the largest
+    difference of one byte, None when the sizes differ), or None when they are equal."""
     if a == b:
         return None
     first = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
     at = (f"first difference at byte {first} ({labels[0]} {a[first]:#04x}, {labels[1]} {b[first]:#04x})"
           if first < min(len(a), len(b)) else f"one ends at byte {first}")
     if len(a) != len(b):
-        return f"{labels[0]} {len(a)} bytes, {labels[1]} {len(b)} bytes; {at}"
+        return f"{labels[0]} {len(a)} bytes, {labels[1]} {len(b)} bytes; {at}", None
     deltas = [abs(x - y) for x, y in zip(a, b) if x != y]
-    return f"{len(a)} bytes each, {at}; {len(deltas)} bytes differ, by at most {max(deltas)}"
+    return f"{len(a)} bytes each, {at}; {len(deltas)} bytes differ, by at most {max(deltas)}", max(deltas)
 
 
 def snapshot(folder):
@@ -390,8 +404,9 @@ def snapshot(folder):
 
 
 def run_row(row, builds, inputs, work):
-    """The row's faults, as lines of text (none: both builds agree)."""
+    """The row's faults and notes, as lines of text (no faults: both builds agree)."""
     name, needed, commands = row
+    apart = [DECODERS_APART[f] for f in needed if f in DECODERS_APART]
     labels = [b.label for b in builds]
     folders = []
     for build in builds:
@@ -400,7 +415,7 @@ def run_row(row, builds, inputs, work):
         for f in needed:
             os.link(os.path.join(inputs, f), os.path.join(folder, f))
         folders.append(folder)
-    faults, reported = [], set()
+    faults, notes, reported = [], [], set()
     for step, args in enumerate(commands, 1):
         results = [build.run(args, folder) for build, folder in zip(builds, folders)]
         here = []
@@ -415,15 +430,19 @@ def run_row(row, builds, inputs, work):
             if path not in files[0] or path not in files[1]:
                 here.append(f"{path}: written by {labels[1] if path not in files[0] else labels[0]} only")
             else:
-                why = file_difference(files[0][path], files[1][path], labels)
-                if why is None:
+                difference = file_difference(files[0][path], files[1][path], labels)
+                if difference is None:
                     continue
-                here.append(f"{path}: {why}")
+                why, largest = difference
+                if apart and largest is not None and path.endswith(".dds") and largest <= apart[0][0]:
+                    notes.append(f"  {path}: {why} ({apart[0][1]}; at most {apart[0][0]} allowed)")
+                else:
+                    here.append(f"{path}: {why}")
             reported.add(path)
         if here:
             faults.append(f"  command {step}: grayconv {shlex.join(args)}")
             faults += ["    " + line for line in here]
-    return faults
+    return faults, notes
 
 
 def main():
@@ -454,9 +473,9 @@ def main():
         table.append(SETTINGS_ROW)
         results.append(run_row(SETTINGS_ROW, builds, inputs, work))
         failed = 0
-        for (name, _, commands), faults in zip(table, results):
+        for (name, _, commands), (faults, notes) in zip(table, results):
             print(f"{'FAIL' if faults else 'ok  '} {name} ({len(commands)} commands)")
-            for line in faults:
+            for line in faults + notes:
                 print(line)
             failed += bool(faults)
     print(f"{len(table) - failed} of {len(table)} rows the same in both builds, {time.monotonic() - start:.0f} s")
