@@ -147,7 +147,6 @@ bool ReadJpeg(jpeg_decompress_struct &jpeg, const std::vector<uint8_t> &file, Im
 }
 
 Image DecodeJpeg(const std::vector<uint8_t> &file) {
-    if (const auto size = PictureHeaderSize(file, FileKind::Jpeg)) CheckReadSize(size->width, size->height, 4);
     jpeg_decompress_struct jpeg{};
     JpegErrors errors{};
     jpeg.err = jpeg_std_error(&errors.manager);
@@ -390,7 +389,6 @@ struct GifCloser {
 // The first frame, its transparent colour (from the graphic control block
 // before it) with no alpha, the rest of its palette opaque.
 Image DecodeGif(const std::vector<uint8_t> &file) {
-    if (const auto size = PictureHeaderSize(file, FileKind::Gif)) CheckReadSize(size->width, size->height, 4);
     PngSource source{&file, 0};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, GifRead, &error));
@@ -437,15 +435,15 @@ Image DecodeGif(const std::vector<uint8_t> &file) {
 // ---- BMP and icons (stb_image) ----
 
 // The layout of a BMP's pixels by its header: bits a pixel, compression and
-// the masks of bit fields (in a header of 52 bytes or more, or after a
-// 40-byte one). Null name: a layout the Windows build's decoder cannot convert.
+// the alpha mask of bit fields. Null name: a layout the Windows build's decoder
+// cannot convert, or run-length coding, which stb_image does not read.
 FrameLayout BmpLayout(const uint8_t *info, size_t available) {
     const uint32_t headerSize = Le32(info);
     if (headerSize == 12) return {"", false, false};
     if (available < 20) return {nullptr, false, false};
     const uint32_t bits = Le16(info + 14), compression = Le32(info + 16);
     const bool fields = compression == 3 || compression == 6;
-    if (compression == 0 || compression == 1 || compression == 2 || fields) {
+    if (compression == 0 || fields) {
         if (bits == 1 || bits == 4 || bits == 8 || bits == 24) return {"", false, false};
         uint32_t alphaMask = 0;
         if (fields && headerSize >= 56 && available >= 56) alphaMask = Le32(info + 52);
@@ -472,7 +470,7 @@ Image DecodeBmpFile(const std::vector<uint8_t> &bmp, const char *kind, FrameLayo
 // reads past the end as zeros; the Windows build's decoder refuses).
 bool BmpHoldsItsPixels(const std::vector<uint8_t> &file) {
     const uint8_t *info = file.data() + 14;
-    if (Le32(info) == 12 || Le32(info + 16) == 1 || Le32(info + 16) == 2) return true;
+    if (Le32(info) == 12) return true;
     const int32_t width = int32_t(Le32(info + 4)), height = int32_t(Le32(info + 8));
     const uint64_t rows = uint64_t(height < 0 ? -int64_t(height) : int64_t(height));
     const uint64_t rowBytes = (uint64_t(uint32_t(width)) * Le16(info + 14) + 31) / 32 * 4;
@@ -480,7 +478,6 @@ bool BmpHoldsItsPixels(const std::vector<uint8_t> &file) {
 }
 
 Image DecodeBmp(const std::vector<uint8_t> &file) {
-    if (const auto size = PictureHeaderSize(file, FileKind::Bmp)) CheckReadSize(size->width, size->height, 4);
     const FrameLayout layout = file.size() >= 18 ? BmpLayout(file.data() + 14, file.size() - 14) : FrameLayout{nullptr, false, false};
     if (!layout.name) throw CodecFailure(CodecStep::Convert, CodecReason::UnreadableLayout, "BMP");
     if (!BmpHoldsItsPixels(file)) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, "BMP");
@@ -575,6 +572,8 @@ Image DecodeDdsFaces(const std::vector<uint8_t> &file, Image shape) {
 }
 
 Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
+    // Size from the header where there is one, before a library allocates anything.
+    if (const auto size = PictureHeaderSize(file, kind)) CheckReadSize(size->width, size->height, size->sixteenBits ? 8 : 4);
     switch (kind) {
     case FileKind::Png: return DecodePng(file);
     case FileKind::Jpeg: return DecodeJpeg(file);
