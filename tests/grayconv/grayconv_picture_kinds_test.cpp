@@ -123,4 +123,45 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
     }
 }
 
+// Every layout of every output kind, written to the same bytes by both builds
+// (digests of the Windows build's files under Wine); a strip of an even size,
+// since Wine's TIFF encoder leaves an odd one's pad byte unset.
+TEST(GrayconvPictureKinds, EveryLayoutIsWrittenToTheSameBytesOnEveryBuild) {
+    const struct Case {
+        ChannelFormat format;
+        bool gray, opaque;
+        uint64_t png, tiff, bmp; // 0: refused
+    } cases[] = {
+        {Channel8, true, true, 0x8171CF2B70617A80ULL, 0x36D501518498BD08ULL, 0x7E2C63319D9AF605ULL},
+        {Channel8, true, false, 0xAE9A89E687D8D8AFULL, 0xC0CD05143335D75ULL, 0},
+        {Channel8, false, true, 0xCAE4D8D2DFE5DC28ULL, 0xCE2DB6358D55C75CULL, 0x33AEF1C9CB1F6FC4ULL},
+        {Channel8, false, false, 0xA2BC49EA239534C7ULL, 0x5276F4340DF6C258ULL, 0},
+        {Channel16, true, true, 0x1CCDBB7F69E951D4ULL, 0xD6D9600E06499121ULL, 0},
+        {Channel16, false, true, 0x501BE6BD0D5EB591ULL, 0xA33A0F00657F64E4ULL, 0},
+        {Channel16, false, false, 0xF549321BD6434E30ULL, 0xD9A63FDD6896BB3FULL, 0},
+    };
+    const uint32_t w = 38, h = 23;
+    for (const Case &c : cases) {
+        const size_t channel = c.format == Channel16 ? 2 : 1;
+        Surface level{w, h, std::vector<uint8_t>(size_t(w) * h * 4 * channel)};
+        for (size_t i = 0; i < level.bytes.size(); ++i) {
+            const size_t ch = i / channel % 4, x = i / (4 * channel) % w, y = i / (4 * channel) / w;
+            level.bytes[i] = ch == 3 && c.opaque ? 0xFF
+                             : c.gray && ch < 3 ? uint8_t(x * 3 + y * 7 + i % channel * 13)
+                                                : uint8_t(x * (ch + 3) + y * (ch * 5 + 1) + i % channel * 29 + x * y % 7);
+        }
+        const std::pair<OutputKind, uint64_t> kinds[] = {{OutputKind::Png, c.png}, {OutputKind::Tiff, c.tiff}, {OutputKind::Bmp, c.bmp}};
+        for (const auto &[kind, digest] : kinds) {
+            SCOPED_TRACE(std::string(OutputKindName(kind)) + (c.format == Channel16 ? " 16-bit" : " 8-bit") +
+                         (c.gray ? " gray" : " colour") + (c.opaque ? "" : " with alpha"));
+            uint64_t written = 0;
+            try {
+                written = Fnv1a(WritePicture(level, c.format, kind).bytes);
+            } catch (const Failure &) {
+            }
+            EXPECT_EQ(written, digest) << std::hex << "0x" << written;
+        }
+    }
+}
+
 } // namespace
