@@ -13,6 +13,7 @@
 #include "pictures/psnr.h"
 #include "pictures/test_chart.h"
 
+#include <dll_plugin.h>
 #include <reference_host.h>
 #include <settings_window.h>
 

@@ -568,6 +568,7 @@ int Settings(Context &context, const Arguments &args) {
         case Codec::WindowResult::Unavailable:
             std::fprintf(stderr, "grayconv: no settings window: %s\n", why.c_str());
             return kExitFileFailed;
+        case Codec::WindowResult::NotInThisBuild: throw UsageError("--window: " + why);
         case Codec::WindowResult::Cancelled: std::printf("cancelled; unchanged: "); break;
         case Codec::WindowResult::Stored: std::printf("stored (the plug-in saves them when grayconv unloads it): "); break;
         }

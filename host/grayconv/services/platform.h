@@ -1,5 +1,6 @@
 // The few services of the operating system grayconv needs beyond the C
-// library. Paths and texts are UTF-8.
+// library, defined once per platform: win32/ (paths and texts UTF-8) and posix/
+// (paths are the system's bytes, passed through unchanged; texts UTF-8).
 #pragma once
 
 #include "formats/picture.h"
@@ -39,6 +40,12 @@ std::string PathKey(const std::string &path);
 bool StderrIsTerminal();
 // Processors this process may run on.
 int ProcessorCount();
+
+// Watches the system's interrupts (Ctrl-C, a termination request, the console closing): once one
+// arrives, Interrupted() answers the exit code it asks for and the run stops at its next safe point.
+void WatchInterrupts();
+// 0 until an interrupt arrives; then 130 (Ctrl-C / SIGINT) or 143 (termination / SIGTERM / console close).
+int Interrupted();
 
 // The platform's imaging codecs. DecodePicture reads the first frame of a
 // picture (or level 0 of a block-compressed DDS) into a 2D, one-level Bgra8

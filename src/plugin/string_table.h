@@ -1,4 +1,5 @@
-// The string table in the plug-in's own resources.
+// The plug-in's string table: the module's resources on Win32, the same texts
+// compiled in natively.
 #pragma once
 
 #include "plugin/error_report.h"
