@@ -27,6 +27,13 @@ native_packages=(
     "g++:/usr/bin/g++"
     "make:/usr/bin/make"
     "zlib1g-dev:/usr/include/zlib.h"
+    "pkgconf:/usr/bin/pkg-config"
+    "libpng-dev:/usr/include/png.h"
+    "libjpeg62-turbo-dev:/usr/include/jpeglib.h"
+    "libtiff-dev:/usr/include/x86_64-linux-gnu/tiffio.h"
+    "libgif-dev:/usr/include/gif_lib.h"
+    "libstb-dev:/usr/include/stb/stb_image.h"
+    "libsquish-dev:/usr/include/squish.h"
     "libgtest-dev:/usr/include/gtest/gtest.h"
 )
 # the whole build and every test, these:
