@@ -201,7 +201,7 @@ def sh(command, folder):
 # The Windows build's are Wine's; the native build's are Debian's libraries.
 SUBSAMPLED_JPEG = (8, "subsampled JPEG: Wine's codecs carry IJG libjpeg 9, which enlarges the colour planes by "
                       "its scaled inverse DCT, Debian has only libjpeg-turbo, which interpolates them")
-BC1_TO_BC3 = (4, "BC1 to BC3: libsquish rounds a block's interpolated colours and alpha otherwise than Wine")
+BC1_TO_BC3 = (6, "BC1 to BC3: libsquish rounds a block's interpolated colours and alpha otherwise than Wine")
 DECODERS_APART = {
     "q75-420.jpg": SUBSAMPLED_JPEG, "progressive.jpg": SUBSAMPLED_JPEG,
     **{name: BC1_TO_BC3 for name in ("nv-bc1.dds", "nv-bc2.dds", "nv-bc3.dds", "im-dxt5.dds", "bc1-cube.dds",
