@@ -10,6 +10,8 @@ section=${2:?} prefix=${3:?} docs=${4:?}
 shift 4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The native program's settings file, kept out of the user's own.
+export XDG_CONFIG_HOME="$work/config"
 cp "$@" "$work/"
 mkdir "$work/docs" && cp "$docs"/*.png "$work/docs/"
 
