@@ -6,7 +6,8 @@ own, once by each build, on the same input files (made here at test time). After
 every command both builds must agree on the exit code, on stdout and stderr line
 by line, and on every file in the row's folder byte for byte. What may differ is
 listed in UNAVOIDABLE and nowhere else: the line ending (each build writes its
-platform's, the Windows one CRLF) and the program's file name.
+platform's, the Windows one CRLF, and only its platform's) and the program's
+file name.
 
 Where the two platforms decode with different code (DECODERS_APART: subsampled
 JPEG, BC1 to BC3), the DDS files written from those inputs may differ by the
@@ -23,7 +24,6 @@ import os
 import random
 import re
 import shlex
-import shutil
 import struct
 import subprocess
 import sys
@@ -33,10 +33,11 @@ import time
 W, H = 37, 23
 STEP_LIMIT = 60
 
-# What may differ between the builds' messages, applied to each line of both.
+# What may differ between the builds' messages: each build's lines end as its
+# platform's do (Build.line_end: a Windows program's CRLF), and the program's
+# file name, replaced in each line of both.
 UNAVOIDABLE = [
-    (re.compile(r"\r$"), ""),  # the Windows build ends its lines with CRLF
-    (re.compile(r"\bgrayconv\.exe\b"), "grayconv"),  # the program's file name
+    (re.compile(r"\bgrayconv\.exe\b"), "grayconv"),
 ]
 
 
@@ -343,7 +344,9 @@ SETTINGS_ROW = ("settings", ["chart.png"], [
 class Build:
     def __init__(self, label, program, env):
         self.label, self.env = label, env
-        self.command = ["wine", program] if program.endswith(".exe") else [program]
+        windows = program.endswith(".exe")
+        self.command = ["wine", program] if windows else [program]
+        self.line_end = "\r\n" if windows else "\n"
 
     def run(self, args, folder):
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -358,18 +361,21 @@ class Build:
             return code, out.read(), err.read()
 
 
-def lines(data):
+def lines(data, line_end):
+    """The lines of a program's output, split where its platform ends a line (a
+    line end of the other platform stays in the line, and differs)."""
     text = data.decode("utf-8", errors="backslashreplace")
     out = []
-    for line in text.split("\n"):
+    for line in text.split(line_end):
         for pattern, replacement in UNAVOIDABLE:
             line = pattern.sub(replacement, line)
         out.append(line)
     return out
 
 
-def compare_lines(what, a, b, labels):
-    a, b = lines(a), lines(b)
+def compare_lines(what, a, b, builds):
+    labels = [build.label for build in builds]
+    a, b = lines(a, builds[0].line_end), lines(b, builds[1].line_end)
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:
             return [f"{what} line {i + 1}:", f"    {labels[0]:7} {x!r}", f"    {labels[1]:7} {y!r}"]
@@ -421,8 +427,8 @@ def run_row(row, builds, inputs, work):
         here = []
         if results[0][0] != results[1][0]:
             here.append(f"exit code: {labels[0]} {results[0][0]}, {labels[1]} {results[1][0]}")
-        here += compare_lines("stdout", results[0][1], results[1][1], labels)
-        here += compare_lines("stderr", results[0][2], results[1][2], labels)
+        here += compare_lines("stdout", results[0][1], results[1][1], builds)
+        here += compare_lines("stderr", results[0][2], results[1][2], builds)
         files = [snapshot(folder) for folder in folders]
         for path in sorted(set(files[0]) | set(files[1])):
             if path in reported:
