@@ -979,7 +979,7 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         // Through a pipe, which ends with grayconv although the call started the prefix's server.
         {"the first run says it prepares the Wine prefix", {}, 0, "preparing the Wine prefix in ",
          [](const RunResult &r) { EXPECT_NE(r.out.find("FourCC"), std::string::npos) << r.out; },
-         "p=$(mktemp -d); { GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
+         "p=$(mktemp -d); { GRAYCONV_BUILD=win32 GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
          "WINEPREFIX=$p/prefix wineserver -k; rm -rf $p; (exit $s)"},
         {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
         {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
