@@ -20,8 +20,7 @@ root=$(pwd)
 say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
-# Debian packages, each with a file that proves it is there. The native
-# converter and its unit tests need only these:
+# What the native grayconv alone needs (./build.sh native): no Wine, no mingw-w64.
 native_packages=(
     "cmake:/usr/bin/cmake"
     "g++:/usr/bin/g++"
@@ -34,10 +33,11 @@ native_packages=(
     "libgif-dev:/usr/include/gif_lib.h"
     "libstb-dev:/usr/include/stb/stb_image.h"
     "libsquish-dev:/usr/include/squish.h"
-    "libgtest-dev:/usr/include/gtest/gtest.h"
 )
-# the whole build and every test, these:
+# Debian packages the build and the tests need, with a file that proves each is there.
 packages=(
+    "${native_packages[@]}"
+    "libgtest-dev:/usr/include/gtest/gtest.h"
     "${native_packages[@]}"
     "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
     "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
@@ -111,15 +111,18 @@ build_win32() {
     cmake --build --preset win32 -j "$jobs"
 }
 
-build_native() {
-    say "configuring and building the native preset (portable core, grayconv, unit tests)"
+build_native_converter() {
+    deps "${native_packages[@]}"
+    say "configuring the native preset and building the native converter (build/native/grayconv)"
     cmake --preset native >/dev/null
-    cmake --build --preset native -j "$jobs"
+    cmake --build --preset native -j "$jobs" --target grayconv
 }
 
 build() {
     deps
-    build_native
+    say "configuring and building the native preset (portable core, grayconv, unit tests)"
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs"
     say "configuring and building the native-asan preset (unit tests under ASan and UBSan)"
     cmake --preset native-asan >/dev/null
     cmake --build --preset native-asan -j "$jobs"
@@ -144,8 +147,7 @@ run_tests() {
 }
 
 demo() {
-    deps "${native_packages[@]}"
-    build_native >&2 # progress on stderr, so the demo's table stays alone on stdout
+    build_native_converter >&2 # progress on stderr, so the demo's table stays alone on stdout
     say "running the demo"
     exec "$root/grayconv" demo "$@"
 }
@@ -342,7 +344,7 @@ case "${1:-}" in
         shift; exec "$root/bench/batch_bench.sh" "$@"
         ;;
     build) build ;;
-    native) deps "${native_packages[@]}" && build_native ;;
+    native) build_native_converter ;;
     package) package ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;

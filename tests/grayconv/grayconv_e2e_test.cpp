@@ -12,6 +12,7 @@
 #include "png_fixture.h"
 #include "pictures/psnr.h"
 #include "pictures/test_chart.h"
+#include "direct_plugin.h"
 
 #include <dll_plugin.h>
 #include <reference_host.h>
@@ -82,70 +83,7 @@ void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// The plug-in driven directly: what grayconv's files must match.
-class DirectPlugin {
-public:
-    DirectPlugin() {
-        EXPECT_EQ(host_.InitialiseAndLoad(plugin_), ResultOk);
-        const auto reg = host_.CallsTo(Service::RegisterCodec);
-        if (!reg.empty()) {
-            codec_ = reg.back().result;
-            formats = reg.back().fourCCs;
-        }
-        host_.recordCalls = false;
-    }
-    ~DirectPlugin() { plugin_.Unload(); }
-
-    Image Encode(const Image &source, const std::string &optionText) {
-        Texture &src = ToHost(source), &dst = host_.NewTexture();
-        const CompressOptions options{nullptr, optionText.c_str()};
-        EXPECT_EQ(host_.Compress(plugin_, codec_, src, dst, &options), ResultOk) << optionText;
-        return FromHost(dst);
-    }
-    Image Decode(const Image &packed) {
-        Texture &src = ToHost(packed), &dst = host_.NewTexture();
-        EXPECT_EQ(host_.Decompress(plugin_, codec_, src, dst), ResultOk);
-        return FromHost(dst);
-    }
-    std::vector<uint32_t> formats;
-
-private:
-    Texture &ToHost(const Image &image) {
-        auto t = Texture::MakeSource(image.channelFormat, image.dataType, image.textureType, image.width, image.height,
-                                     image.depth, image.LevelCount(), image.fourCC,
-                                     [](const TextureLevel &) { return size_t(0); });
-        for (int32_t i = 0; i < image.LevelCount(); ++i)
-            for (int32_t j = 0; j < t->FacesAt(i); ++j) {
-                const Surface &s = image.levels[size_t(i)][size_t(j)];
-                std::memcpy(t->Allocate(t->Level(i, j), s.bytes.size()), s.bytes.data(), s.bytes.size());
-            }
-        return host_.AddSource(std::move(t));
-    }
-    Image FromHost(Texture &t) {
-        Image image;
-        image.channelFormat = t.set.channelFormat;
-        image.dataType = t.set.dataType;
-        image.fourCC = t.set.fourCC;
-        image.textureType = t.set.textureType;
-        image.width = t.set.width;
-        image.height = t.set.height;
-        image.depth = t.set.depth;
-        for (int32_t i = 0; i < t.set.levelCount; ++i) {
-            image.levels.emplace_back();
-            for (int32_t j = 0; j < t.FacesAt(i); ++j) {
-                TextureLevel *level = t.Level(i, j);
-                const auto *p = static_cast<const uint8_t *>(level->data);
-                image.levels.back().push_back(Surface{level->width, level->height,
-                                                      std::vector<uint8_t>(p, p + t.ByteSize(level))});
-            }
-        }
-        return image;
-    }
-
-    refhost::ReferenceHost host_;
-    refhost::Plugin plugin_;
-    uint32_t codec_ = 0;
-};
+using DirectPlugin = DirectPluginOn<refhost::Plugin>;
 
 void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
     EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
