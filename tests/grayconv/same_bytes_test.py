@@ -5,9 +5,9 @@ One table of rows; each row is a few grayconv commands run in a folder of its
 own, once by each build, on the same input files (made here at test time). After
 every command both builds must agree on the exit code, on stdout and stderr line
 by line, and on every file in the row's folder byte for byte. What may differ is
-listed in UNAVOIDABLE and nowhere else: the line ending (each build writes its
-platform's, the Windows one CRLF, and only its platform's) and the program's
-file name.
+listed in UNAVOIDABLE and tiff_pad, and nowhere else: the line ending (each
+build writes its platform's, the Windows one CRLF, and only its platform's),
+the program's file name, and the pad byte before a TIFF's directory.
 
 Where the two platforms decode with different code (DECODERS_APART: subsampled
 JPEG, BC1 to BC3), the DDS files written from those inputs may differ by the
@@ -39,6 +39,30 @@ STEP_LIMIT = 60
 UNAVOIDABLE = [
     (re.compile(r"\bgrayconv\.exe\b"), "grayconv"),
 ]
+
+
+def tiff_pad(data):
+    """The offset of the pad byte between a little-endian TIFF's one strip and its
+    first directory (which starts on a word boundary), or None. Wine's TIFF
+    encoder leaves that byte as memory held it: the one byte of a file that may
+    differ."""
+    if data[:4] != b"II*\0" or len(data) < 10:
+        return None
+    directory = struct.unpack_from("<I", data, 4)[0]
+    if not 8 < directory <= len(data) - 2:
+        return None
+    tags = {}
+    for i in range(struct.unpack_from("<H", data, directory)[0]):
+        at = directory + 2 + 12 * i
+        if at + 12 > len(data):
+            return None
+        tag, kind, count, value = struct.unpack_from("<HHII", data, at)
+        if count == 1 and kind in (3, 4):  # one SHORT or LONG, held in the entry
+            tags[tag] = value & 0xFFFF if kind == 3 else value
+    offset, size = tags.get(273), tags.get(279)  # StripOffsets, StripByteCounts
+    if offset is None or size is None or offset + size != directory - 1:
+        return None
+    return directory - 1
 
 
 # --- inputs -----------------------------------------------------------------------
@@ -436,7 +460,11 @@ def run_row(row, builds, inputs, work):
             if path not in files[0] or path not in files[1]:
                 here.append(f"{path}: written by {labels[1] if path not in files[0] else labels[0]} only")
             else:
-                difference = file_difference(files[0][path], files[1][path], labels)
+                a, b = files[0][path], files[1][path]
+                pad = tiff_pad(a)
+                if pad is not None and len(a) == len(b) and pad == tiff_pad(b):
+                    b = b[:pad] + a[pad:pad + 1] + b[pad + 1:]
+                difference = file_difference(a, b, labels)
                 if difference is None:
                     continue
                 why, largest = difference
