@@ -236,7 +236,7 @@ TiffHandle OpenTiff(MemoryFile &file, const char *mode) {
 struct TiffLayout {
     FrameLayout frame{nullptr, false, false};
     uint16_t bits = 0, samples = 0, photometric = 0;
-    bool premultiplied = false;
+    bool premultiplied = false, floats = false;
 };
 
 TiffLayout LayoutOf(TIFF *tiff) {
@@ -250,20 +250,31 @@ TiffLayout LayoutOf(TIFF *tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l.photometric)) l.photometric = PHOTOMETRIC_MINISWHITE;
     l.premultiplied = extraCount > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    if (planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT) return l;
+    if (planar != PLANARCONFIG_CONTIG) return l;
+    // Floating-point gray is named, and refused only once its pixels are asked for.
+    l.floats = format == SAMPLEFORMAT_IEEEFP && l.bits == 32 && l.samples == 1 &&
+               (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE);
+    if (l.floats) l.frame = {"32bpp GrayFloat", false, false};
+    if (format != SAMPLEFORMAT_UINT) return l;
     const bool wide = l.bits == 16;
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
         if (l.samples == 1) {
-            static const char *const kGray[17] = {nullptr, "Black and White", "2bpp Grayscale", nullptr, "4bpp Grayscale",
+            static const char *const kGray[17] = {nullptr, "Black and White", nullptr, nullptr, "4bpp Grayscale",
                                                   nullptr, nullptr, nullptr, "8bpp Grayscale", nullptr, nullptr, nullptr,
                                                   nullptr, nullptr, nullptr, nullptr, "16bpp Grayscale"};
             if (l.bits <= 16) l.frame = {kGray[l.bits], false, wide};
-        } else if (l.samples == 2 && (l.bits == 8 || wide)) {
-            l.frame = {wide ? "64bpp RGBA" : "32bpp BGRA", true, wide};
+        } else if (l.samples == 2 && l.bits == 8) {
+            l.frame = {"32bpp BGRA", true, false};
         }
         break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        if (inks == INKSET_CMYK && l.samples == 4 && l.bits == 8) l.frame = {"32bpp CMYK", false, false};
+        break;
+    }
     case PHOTOMETRIC_RGB:
         if (l.bits != 8 && !wide) break;
         if (l.samples == 3) l.frame = {wide ? "48bpp RGB" : "24bpp BGR", false, wide};
@@ -283,12 +294,13 @@ TiffLayout LayoutOf(TIFF *tiff) {
     return l;
 }
 
-// The frame's layout and size, refusing what the Windows build's decoder refuses.
-TiffLayout CheckedLayout(TIFF *tiff, uint32_t &width, uint32_t &height) {
+// The frame's layout and size, refusing what the Windows build's decoder
+// refuses; kind names the file in the failure ("TIFF", or "picture" for `info`).
+TiffLayout CheckedLayout(TIFF *tiff, uint32_t &width, uint32_t &height, const char *kind) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
-        throw CodecFailure(CodecStep::ReadFrame, CodecReason::DamagedHeader, "TIFF");
+        throw CodecFailure(CodecStep::ReadFrame, CodecReason::DamagedHeader, kind);
     const TiffLayout layout = LayoutOf(tiff);
-    if (!layout.frame.name) throw CodecFailure(CodecStep::Open, CodecReason::UnreadableLayout, "TIFF");
+    if (!layout.frame.name) throw CodecFailure(CodecStep::Open, CodecReason::UnreadableLayout, kind);
     return layout;
 }
 
@@ -313,6 +325,13 @@ void UnpackTiffRow(const TiffLayout &l, const uint16_t *palette[3], const uint8_
             }
             continue;
         }
+        if (l.photometric == PHOTOMETRIC_SEPARATED) {
+            const uint8_t *p = in + size_t(x) * 4;
+            const uint32_t white = 255u - p[3];
+            for (int c = 0; c < 3; ++c) out[c] = uint8_t((255u - p[2 - c]) * white / 255);
+            out[3] = 0xFF;
+            continue;
+        }
         // Gray and alpha, RGB or RGBA; the samples' words in the machine's order.
         const uint32_t channel = wide ? 2 : 1;
         const uint8_t *p = in + size_t(x) * l.samples * channel;
@@ -331,9 +350,13 @@ Image DecodeTiff(const std::vector<uint8_t> &file) {
     TiffHandle tiff = OpenTiff(memory, "rm");
     if (!tiff) throw CodecFailure(CodecStep::Open, CodecReason::DamagedOrCutShort, "TIFF");
     uint32_t w = 0, h = 0;
-    const TiffLayout layout = CheckedLayout(tiff.get(), w, h);
+    const TiffLayout layout = CheckedLayout(tiff.get(), w, h, "TIFF");
     if (layout.premultiplied && layout.bits == 16)
         throw CodecFailure(CodecStep::Convert, CodecReason::UnreadableLayout, "TIFF", layout.frame.name);
+    if (layout.floats) {
+        CheckReadSize(w, h, 4);
+        throw CodecFailure(CodecStep::ReadPixels, CodecReason::CannotDo, "TIFF");
+    }
     Image image = Blank(w, h, layout.frame, "TIFF");
     const uint16_t *palette[3] = {nullptr, nullptr, nullptr};
     if (layout.photometric == PHOTOMETRIC_PALETTE &&
@@ -453,8 +476,29 @@ FrameLayout BmpLayout(const uint8_t *info, size_t available) {
     return {nullptr, false, false};
 }
 
+// A palette BMP whose palette has fewer entries than its indexes reach, with
+// the missing entries black: stb_image would read them from memory it never
+// set. Empty when the palette is full.
+std::vector<uint8_t> WithFullPalette(const std::vector<uint8_t> &bmp) {
+    const uint32_t headerSize = Le32(&bmp[14]), bits = Le16(&bmp[28]), offset = Le32(&bmp[10]);
+    if (headerSize < 40 || bits > 8 || offset < 14 + headerSize || offset > bmp.size()) return {};
+    const uint32_t full = 1u << bits, present = (offset - 14 - headerSize) / 4;
+    if (present >= full) return {};
+    std::vector<uint8_t> out(bmp.begin(), bmp.begin() + 14 + headerSize + 4 * present);
+    out.resize(14 + headerSize + 4 * full, 0);
+    out.insert(out.end(), bmp.begin() + offset, bmp.end());
+    const uint32_t at = 14 + headerSize + 4 * full;
+    for (int i = 0; i < 4; ++i) {
+        out[10 + i] = uint8_t(at >> (8 * i));
+        out[46 + i] = uint8_t(full >> (8 * i)); // the palette's entries
+    }
+    return out;
+}
+
 // A BMP file through stb_image into Bgra8 of the header's layout.
-Image DecodeBmpFile(const std::vector<uint8_t> &bmp, const char *kind, FrameLayout layout) {
+Image DecodeBmpFile(const std::vector<uint8_t> &file, const char *kind, FrameLayout layout) {
+    const std::vector<uint8_t> padded = WithFullPalette(file);
+    const std::vector<uint8_t> &bmp = padded.empty() ? file : padded;
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(
         stbi_load_from_memory(bmp.data(), int(std::min<size_t>(bmp.size(), INT32_MAX)), &w, &h, &channels, 4), stbi_image_free);
@@ -594,7 +638,7 @@ std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size)
         TiffHandle tiff = OpenTiff(memory, "rm");
         if (!tiff) throw CodecFailure(CodecStep::Open, CodecReason::DamagedOrCutShort, "picture");
         uint32_t w = 0, h = 0;
-        const TiffLayout layout = CheckedLayout(tiff.get(), w, h);
+        const TiffLayout layout = CheckedLayout(tiff.get(), w, h, "picture");
         size = {w, h, layout.frame.wide};
         return layout.frame.name;
     }
