@@ -3,13 +3,17 @@
 // the digests were taken from the Windows build's codecs under Wine, and the
 // native build's libraries must give the same. Subsampled JPEG and BC1 to BC3
 // DDS are left out: there the two builds' decoders differ (docs/native-images.md).
+#include "formats/dds.h"
 #include "formats/picture.h"
 #include "services/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 using namespace grayconv;
 
@@ -51,7 +55,8 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
         {"gif_trns.gif", 13, 11, false, true, 0xD45F28EDB6E8AB98ULL, "", nullptr},
         {"ico_bmp32.ico", 16, 16, false, true, 0xDCA614A7033DCF38ULL, "32bpp BGRA", nullptr},
         {"ico_bmp_pal.ico", 16, 16, false, true, 0x6E2481E589998CAEULL, "32bpp BGRA", nullptr},
-        {"ico_png.ico", 0, 0, false, false, 0, "", "unreadable ICO: the platform's decoder finds no picture in it: its data is damaged or cut short"},
+        {"ico_png.ico", 16, 16, false, true, 0x7F261D2E4CCD5B65ULL, "32bpp BGRA", nullptr},
+        {"ico_empty.ico", 0, 0, false, false, 0, "", "unreadable ICO: the platform's decoder finds no picture in it: its data is damaged or cut short"},
         {"jpg_444.jpg", 37, 29, false, false, 0x7169957F93A4F75AULL, "", nullptr},
         {"jpg_cmyk.jpg", 37, 29, false, false, 0xDFBD1A0FB6C6CD76ULL, "", nullptr},
         {"jpg_gray.jpg", 37, 29, false, false, 0x764FD710691E3779ULL, "", nullptr},
@@ -119,6 +124,75 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
             EXPECT_EQ(DescribePicture(file, size), c.layout);
             EXPECT_EQ(size.width, c.width);
             EXPECT_EQ(size.sixteenBits, c.wide);
+        }
+    }
+}
+
+// Random damage to every file: refused, or read into pixels of the size it claims.
+TEST(GrayconvPictureKinds, DamagedFilesOfEveryKindNeverCrash) {
+    std::mt19937 random(27);
+    for (const auto &entry : std::filesystem::directory_iterator(GRAYCONV_PICTURES_DIR)) {
+        const std::string name = entry.path().filename().string();
+        const std::vector<uint8_t> seed = Fixture(name);
+        const FileKind kind = SniffFileKind(seed, name);
+        for (int n = 0; n < 40; ++n) {
+            std::vector<uint8_t> file = seed;
+            if (n % 2 && file.size() > 9) file.resize(8 + random() % (file.size() - 8));
+            for (int k = 0; k < 3; ++k) file[4 + random() % (file.size() - 4)] ^= uint8_t(1 + random() % 255);
+            try {
+                const Image image = DecodePicture(file, kind);
+                EXPECT_EQ(image.levels[0][0].bytes.size(), size_t(image.width) * image.height * (image.channelFormat == Channel16 ? 8 : 4))
+                    << name << " case " << n;
+            } catch (const Failure &) {
+            }
+        }
+    }
+}
+
+// BC1 cube maps and volumes: every face or slice from where it lies in the
+// file. Each face's blocks are one colour (index 0 throughout), which every
+// decoder gives exactly.
+TEST(GrayconvPictureKinds, BlockCompressedFacesAndSlicesComeFromTheirPlaces) {
+    struct Case {
+        int32_t type, faces, levels;
+        uint32_t size;
+    } cases[] = {{kTextureCube, 6, 2, 8}, {kTextureVolume, 3, 1, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type == kTextureCube ? "cube" : "volume");
+        Image shape;
+        shape.textureType = c.type;
+        shape.width = shape.height = c.size;
+        shape.depth = c.faces;
+        for (int32_t level = 0; level < c.levels; ++level) {
+            const uint32_t s = c.size >> level;
+            shape.levels.emplace_back(size_t(FacesAt(c.type, c.faces, level)), Surface{s, s, std::vector<uint8_t>(size_t(s) * s * 4)});
+        }
+        // An uncompressed file's header, made BC1.
+        std::vector<uint8_t> file = WriteDds(shape);
+        file.resize(128);
+        std::memset(&file[80], 0, 28);
+        file[80] = 4; // the FourCC flag
+        std::memcpy(&file[84], "DXT1", 4);
+        // Faces (each with its chain) or slices one after another; a block's first colour in RGB 565.
+        auto colour = [](int face) { return uint16_t((face * 5 + 3) << 11 | (face * 9 + 7) << 5 | (31 - face)); };
+        auto put = [&](int face) { file.insert(file.end(), {uint8_t(colour(face)), uint8_t(colour(face) >> 8), 0, 0, 0, 0, 0, 0}); };
+        if (c.type == kTextureCube) {
+            for (int face = 0; face < 6; ++face)
+                for (int32_t level = 0; level < c.levels; ++level)
+                    for (uint32_t b = 0; b < std::max(1u, (c.size >> level) / 4) * std::max(1u, (c.size >> level) / 4); ++b) put(face);
+        } else {
+            for (int slice = 0; slice < c.faces; ++slice) put(slice);
+        }
+        const Image faces = DecodeDdsFaces(file, ReadDdsShape(file, {}, file.size()));
+        ASSERT_EQ(faces.levels.size(), 1u);
+        ASSERT_EQ(faces.levels[0].size(), size_t(c.faces));
+        for (int face = 0; face < c.faces; ++face) {
+            const uint16_t v = colour(face);
+            const uint8_t r = uint8_t((v >> 11) << 3 | (v >> 11) >> 2), g = uint8_t((v >> 5 & 63) << 2 | (v >> 5 & 63) >> 4),
+                          b = uint8_t((v & 31) << 3 | (v & 31) >> 2);
+            std::vector<uint8_t> expected;
+            for (uint32_t i = 0; i < c.size * c.size; ++i) expected.insert(expected.end(), {b, g, r, 255});
+            EXPECT_EQ(faces.levels[0][size_t(face)].bytes, expected) << "face " << face;
         }
     }
 }

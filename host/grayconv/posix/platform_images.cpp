@@ -528,23 +528,30 @@ Image DecodeBmp(const std::vector<uint8_t> &file) {
     return DecodeBmpFile(file, "BMP", layout);
 }
 
-// The first icon of the directory: a bitmap of twice its height (the colours,
-// then a 1-bit mask whose set bits are transparent) read through a BMP file
-// header put in front. The Windows build's decoder reads no PNG icons.
+// The first icon of the directory, in 32-bit BGRA: a PNG picture, or a bitmap
+// of twice its height (the colours, then a 1-bit mask whose set bits are
+// transparent) read through a BMP file header put in front.
 Image DecodeIco(const std::vector<uint8_t> &file, const char *kind) {
     auto noPicture = [&] { return CodecFailure(CodecStep::FindPicture, CodecReason::DamagedOrCutShort, kind); };
     if (file.size() < 22 || Le16(&file[4]) == 0) throw noPicture();
     const uint32_t size = Le32(&file[14]), offset = Le32(&file[18]);
-    if (offset > file.size() || file.size() - offset < 40 || size < 40 || HasPngSignature({file.begin() + offset, file.begin() + offset + 8}))
-        throw noPicture();
-    const uint8_t *info = &file[offset];
+    if (offset > file.size() || file.size() - offset < 40 || size < 40) throw noPicture();
+    const std::vector<uint8_t> entry(file.begin() + offset, file.begin() + offset + std::min<size_t>(size, file.size() - offset));
+    if (HasPngSignature(entry)) {
+        if (const auto png = PictureHeaderSize(entry, FileKind::Png)) CheckReadSize(png->width, png->height, 8);
+        Image image = DecodePng(entry);
+        NarrowToBgra8(image);
+        image.dataType = WithAlpha;
+        return image;
+    }
+    const uint8_t *info = entry.data();
     const uint32_t width = Le32(info + 4), height = Le32(info + 8) / 2, bits = Le16(info + 14);
     const uint32_t colours = bits <= 8 ? (Le32(info + 32) ? Le32(info + 32) : 1u << bits) : 0;
     CheckReadSize(width, height, 4);
     std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t pixelsAt = 14 + Le32(info) + 4 * colours;
     for (int i = 0; i < 4; ++i) bmp.push_back(uint8_t(pixelsAt >> (8 * i)));
-    bmp.insert(bmp.end(), file.begin() + offset, file.begin() + offset + std::min<size_t>(size, file.size() - offset));
+    bmp.insert(bmp.end(), entry.begin(), entry.end());
     for (int i = 0; i < 4; ++i) bmp[14 + 8 + i] = uint8_t(height >> (8 * i));
     if (!BmpHoldsItsPixels(bmp)) throw noPicture();
     FrameLayout layout = BmpLayout(bmp.data() + 14, bmp.size() - 14);
@@ -575,6 +582,7 @@ struct BlockFile {
 
 BlockFile BlocksOf(const std::vector<uint8_t> &file) {
     const std::string name = DdsBlockCompression(file);
+    if (name.empty()) throw CodecFailure(CodecStep::Open, CodecReason::UnknownFormat, "DDS");
     const char digit = name.size() > 3 && name[0] == 'D' ? name[3] : name.size() > 2 ? name[2] : '0';
     const int flags = digit == '1' ? squish::kDxt1 : digit == '2' || digit == '3' ? squish::kDxt3 : squish::kDxt5;
     return {name[0] == 'B' ? 148u : 128u, flags, digit == '1' ? 8u : 16u};
@@ -584,9 +592,15 @@ size_t BlockLevelBytes(const BlockFile &b, uint32_t w, uint32_t h) {
     return size_t((w + 3) / 4) * ((h + 3) / 4) * b.blockBytes;
 }
 
-void DecodeBlockSurface(const BlockFile &b, const std::vector<uint8_t> &file, size_t at, Surface &s) {
-    if (at > file.size() || file.size() - at < BlockLevelBytes(b, s.width, s.height))
+// The blocks of a w x h surface at `at`, refused when the file ends first. The
+// caller has checked the size against the memory limit, so the product fits.
+void CheckBlocks(const BlockFile &b, const std::vector<uint8_t> &file, size_t at, uint32_t w, uint32_t h) {
+    if (at > file.size() || file.size() - at < BlockLevelBytes(b, w, h))
         throw CodecFailure(CodecStep::ReadPixels, CodecReason::CutShort, "DDS");
+}
+
+void DecodeBlockSurface(const BlockFile &b, const std::vector<uint8_t> &file, size_t at, Surface &s) {
+    CheckBlocks(b, file, at, s.width, s.height);
     s.bytes.resize(size_t(s.width) * s.height * 4);
     squish::DecompressImage(s.bytes.data(), int(s.width), int(s.height), file.data() + at, b.flags);
     SwapToBgra(s.bytes.data(), size_t(s.width) * s.height);
@@ -594,8 +608,11 @@ void DecodeBlockSurface(const BlockFile &b, const std::vector<uint8_t> &file, si
 
 Image DecodeBlockDds(const std::vector<uint8_t> &file) {
     if (file.size() < 20) throw CodecFailure(CodecStep::Open, CodecReason::CutShort, "DDS");
-    Image image = Blank(Le32(&file[16]), Le32(&file[12]), {"", true, false}, "DDS");
-    DecodeBlockSurface(BlocksOf(file), file, BlocksOf(file).dataOffset, image.levels[0][0]);
+    const BlockFile blocks = BlocksOf(file);
+    const uint32_t w = Le32(&file[16]), h = Le32(&file[12]);
+    CheckBlocks(blocks, file, blocks.dataOffset, w, h);
+    Image image = Blank(w, h, {"", true, false}, "DDS");
+    DecodeBlockSurface(blocks, file, blocks.dataOffset, image.levels[0][0]);
     return image;
 }
 
