@@ -149,9 +149,32 @@ TEST(GrayconvPictureKinds, DamagedFilesOfEveryKindNeverCrash) {
     }
 }
 
+// A BC1 file of the shape (its surfaces' sizes; pixels ignored) holding the given blocks.
+std::vector<uint8_t> Bc1File(const Image &shape, const std::vector<uint8_t> &blocks) {
+    std::vector<uint8_t> file = WriteDds(shape);
+    file.resize(128);
+    std::memset(&file[80], 0, 28);
+    file[80] = 4; // the FourCC flag
+    std::memcpy(&file[84], "DXT1", 4);
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    return file;
+}
+
+Image Shape(int32_t type, uint32_t size, int32_t depth, int32_t levels) {
+    Image shape;
+    shape.textureType = type;
+    shape.width = shape.height = size;
+    shape.depth = depth;
+    for (int32_t level = 0; level < levels; ++level) {
+        const uint32_t s = std::max(1u, size >> level);
+        shape.levels.emplace_back(size_t(FacesAt(type, depth, level)), Surface{s, s, std::vector<uint8_t>(size_t(s) * s * 4)});
+    }
+    return shape;
+}
+
 // BC1 cube maps and volumes: every face or slice from where it lies in the
-// file. Each face's blocks are one colour (index 0 throughout), which every
-// decoder gives exactly.
+// file, as the same blocks read as a 2D picture. Each face's blocks are of one
+// colour of its own.
 TEST(GrayconvPictureKinds, BlockCompressedFacesAndSlicesComeFromTheirPlaces) {
     struct Case {
         int32_t type, faces, levels;
@@ -159,40 +182,29 @@ TEST(GrayconvPictureKinds, BlockCompressedFacesAndSlicesComeFromTheirPlaces) {
     } cases[] = {{kTextureCube, 6, 2, 8}, {kTextureVolume, 3, 1, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type == kTextureCube ? "cube" : "volume");
-        Image shape;
-        shape.textureType = c.type;
-        shape.width = shape.height = c.size;
-        shape.depth = c.faces;
-        for (int32_t level = 0; level < c.levels; ++level) {
-            const uint32_t s = c.size >> level;
-            shape.levels.emplace_back(size_t(FacesAt(c.type, c.faces, level)), Surface{s, s, std::vector<uint8_t>(size_t(s) * s * 4)});
-        }
-        // An uncompressed file's header, made BC1.
-        std::vector<uint8_t> file = WriteDds(shape);
-        file.resize(128);
-        std::memset(&file[80], 0, 28);
-        file[80] = 4; // the FourCC flag
-        std::memcpy(&file[84], "DXT1", 4);
-        // Faces (each with its chain) or slices one after another; a block's first colour in RGB 565.
-        auto colour = [](int face) { return uint16_t((face * 5 + 3) << 11 | (face * 9 + 7) << 5 | (31 - face)); };
-        auto put = [&](int face) { file.insert(file.end(), {uint8_t(colour(face)), uint8_t(colour(face) >> 8), 0, 0, 0, 0, 0, 0}); };
-        if (c.type == kTextureCube) {
-            for (int face = 0; face < 6; ++face)
-                for (int32_t level = 0; level < c.levels; ++level)
-                    for (uint32_t b = 0; b < std::max(1u, (c.size >> level) / 4) * std::max(1u, (c.size >> level) / 4); ++b) put(face);
-        } else {
-            for (int slice = 0; slice < c.faces; ++slice) put(slice);
-        }
+        // A block's first colour (RGB 565) and index 0 throughout.
+        auto blocks = [](int face, uint32_t count) {
+            const uint16_t colour = uint16_t((face * 5 + 3) << 11 | (face * 9 + 7) << 5 | (31 - face));
+            std::vector<uint8_t> out;
+            for (uint32_t b = 0; b < count; ++b) out.insert(out.end(), {uint8_t(colour), uint8_t(colour >> 8), 0, 0, 0, 0, 0, 0});
+            return out;
+        };
+        auto blockCount = [&](int32_t level) { return std::max(1u, (c.size >> level) / 4) * std::max(1u, (c.size >> level) / 4); };
+        // Faces one after another, each with its chain; a volume's slices of level 0 one after another.
+        std::vector<uint8_t> data;
+        for (int face = 0; face < c.faces; ++face)
+            for (int32_t level = 0; level < (c.type == kTextureCube ? c.levels : 1); ++level) {
+                const std::vector<uint8_t> b = blocks(face, blockCount(level));
+                data.insert(data.end(), b.begin(), b.end());
+            }
+        const std::vector<uint8_t> file = Bc1File(Shape(c.type, c.size, c.faces, c.levels), data);
         const Image faces = DecodeDdsFaces(file, ReadDdsShape(file, {}, file.size()));
         ASSERT_EQ(faces.levels.size(), 1u);
         ASSERT_EQ(faces.levels[0].size(), size_t(c.faces));
         for (int face = 0; face < c.faces; ++face) {
-            const uint16_t v = colour(face);
-            const uint8_t r = uint8_t((v >> 11) << 3 | (v >> 11) >> 2), g = uint8_t((v >> 5 & 63) << 2 | (v >> 5 & 63) >> 4),
-                          b = uint8_t((v & 31) << 3 | (v & 31) >> 2);
-            std::vector<uint8_t> expected;
-            for (uint32_t i = 0; i < c.size * c.size; ++i) expected.insert(expected.end(), {b, g, r, 255});
-            EXPECT_EQ(faces.levels[0][size_t(face)].bytes, expected) << "face " << face;
+            const Image flat = DecodePicture(Bc1File(Shape(kTexture2D, c.size, 1, 1), blocks(face, blockCount(0))), FileKind::Dds);
+            EXPECT_EQ(faces.levels[0][size_t(face)].bytes, flat.levels[0][0].bytes) << "face " << face;
+            EXPECT_NE(faces.levels[0][size_t(face)].bytes, faces.levels[0][size_t(face ? face - 1 : 1)].bytes) << "face " << face;
         }
     }
 }
