@@ -20,6 +20,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace grayconv {
 
@@ -50,11 +51,6 @@ Image Blank(uint32_t width, uint32_t height, FrameLayout layout, const char *kin
 
 uint8_t *Row(Image &image, uint32_t y) {
     return image.levels[0][0].bytes.data() + size_t(y) * image.width * (image.channelFormat == Channel16 ? 8 : 4);
-}
-
-// Red and blue of Bgra8 pixels swapped in place (the libraries give RGBA).
-void SwapToBgra(uint8_t *p, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i, p += 4) std::swap(p[0], p[2]);
 }
 
 // Opaque layouts have full alpha whatever the file stores beside the colours.
@@ -153,11 +149,12 @@ Image DecodeJpeg(const std::vector<uint8_t> &file) {
     errors.manager.error_exit = JpegFail;
     errors.manager.output_message = JpegQuiet;
     jpeg_create_decompress(&jpeg);
+    // Destroyed however the reading ends (the memory check throws from inside it).
+    const std::unique_ptr<jpeg_decompress_struct, void (*)(jpeg_decompress_struct *)> destroy(&jpeg, jpeg_destroy_decompress);
     Image image;
     bool cmyk = false;
     CodecStep step = CodecStep::Open;
     const bool read = ReadJpeg(jpeg, file, image, cmyk, step);
-    jpeg_destroy_decompress(&jpeg);
     if (!read) throw CodecFailure(step, CodecReason::DamagedOrCutShort, "JPEG");
     if (cmyk) {
         // Adobe's CMYK JPEGs store the inks inverted: the colour is the product of the stored values.
@@ -194,7 +191,12 @@ tmsize_t TiffRead(thandle_t h, void *into, tmsize_t n) {
 tmsize_t TiffWrite(thandle_t h, void *from, tmsize_t n) {
     MemoryFile &f = FileOf(h);
     if (!f.out) return 0;
-    if (f.out->size() < f.at + uint64_t(n)) f.out->resize(size_t(f.at + uint64_t(n)));
+    // No exception may cross libtiff: out of memory is a failed write.
+    try {
+        if (f.out->size() < f.at + uint64_t(n)) f.out->resize(size_t(f.at + uint64_t(n)));
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
     std::memcpy(f.out->data() + f.at, from, size_t(n));
     f.at += uint64_t(n);
     f.data = f.out->data();
@@ -505,7 +507,7 @@ Image DecodeBmpFile(const std::vector<uint8_t> &file, const char *kind, FrameLay
     if (!pixels) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, kind);
     Image image = Blank(uint32_t(w), uint32_t(h), layout, kind);
     std::memcpy(Row(image, 0), pixels.get(), image.levels[0][0].bytes.size());
-    SwapToBgra(Row(image, 0), size_t(w) * size_t(h));
+    SwapRedBlue(image.levels[0][0].bytes, 1);
     if (!layout.alpha) FillAlpha(image);
     return image;
 }
@@ -603,7 +605,7 @@ void DecodeBlockSurface(const BlockFile &b, const std::vector<uint8_t> &file, si
     CheckBlocks(b, file, at, s.width, s.height);
     s.bytes.resize(size_t(s.width) * s.height * 4);
     squish::DecompressImage(s.bytes.data(), int(s.width), int(s.height), file.data() + at, b.flags);
-    SwapToBgra(s.bytes.data(), size_t(s.width) * s.height);
+    SwapRedBlue(s.bytes, 1);
 }
 
 Image DecodeBlockDds(const std::vector<uint8_t> &file) {
@@ -670,13 +672,20 @@ namespace {
 
 void PngWrite(png_structp png, png_bytep data, size_t n) {
     auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
+    // No exception may cross libpng: out of memory is its error.
+    try {
+        out->insert(out->end(), data, data + n);
+    } catch (const std::bad_alloc &) {
+        png_error(png, "out of memory");
+    }
 }
 void PngFlush(png_structp) {}
 
 // libpng's defaults (adaptive filters, zlib level 6), no ancillary chunks:
-// the file Wine's encoder writes through the same libpng and zlib.
-bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLayout layout, std::vector<uint8_t> &out) {
+// the file Wine's encoder writes through the same libpng and zlib. The row
+// is the caller's: libpng's errors jump back here past this frame's objects.
+bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLayout layout, std::vector<uint8_t> &out,
+                  std::vector<uint8_t> &row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &out, PngWrite, PngFlush);
     const int type = layout == PixelLayout::Gray8 ? PNG_COLOR_TYPE_GRAY
@@ -687,7 +696,7 @@ bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLa
     png_write_info(png, info);
     png_set_bgr(png);
     for (uint32_t y = 0; y < level.height; ++y) {
-        std::vector<uint8_t> row = RowsInLayout(level, layout, y, 1);
+        row = RowsInLayout(level, layout, y, 1);
         png_write_row(png, row.data());
     }
     png_write_end(png, info);
@@ -697,8 +706,8 @@ bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLa
 std::vector<uint8_t> EncodePng(const Surface &level, PixelLayout layout) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> out;
-    const bool written = info && WritePngRows(png, info, level, layout, out);
+    std::vector<uint8_t> out, row;
+    const bool written = info && WritePngRows(png, info, level, layout, out, row);
     png_destroy_write_struct(&png, &info);
     if (!written) throw CodecFailure(CodecStep::Encode, CodecReason::NoReason, "PNG");
     return out;
