@@ -3,6 +3,7 @@
 #   ./build.sh demo    build what is missing, then run the demo (the main job)
 #   ./build.sh test    configure and build every preset, run every test (native, under Wine, each fuzz target 5 s)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
+#   ./build.sh native  only the native converter, build/native/grayconv (no Wine, no mingw-w64)
 #   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine
 #   ./build.sh bench-batch   time grayconv on a batch of 200 files: -j 1, -j N, mogrify
 #   ./build.sh package two clean release builds, checked byte for byte, zipped into dist/
@@ -17,17 +18,11 @@ root=$(pwd)
 say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
-# Debian packages the build and the tests need, with a file that proves each is there.
-packages=(
+# What the native grayconv alone needs (./build.sh native): no Wine, no mingw-w64.
+native_packages=(
     "cmake:/usr/bin/cmake"
     "g++:/usr/bin/g++"
     "make:/usr/bin/make"
-    "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
-    "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
-    "g++-mingw-w64-i686-win32:/usr/bin/i686-w64-mingw32-g++-win32"
-    "binutils-mingw-w64-i686:/usr/bin/i686-w64-mingw32-windres"
-    "mingw-w64-i686-dev:/usr/share/mingw-w64/include/windows.h"
-    "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"
     "zlib1g-dev:/usr/include/zlib.h"
     "pkgconf:/usr/bin/pkg-config"
     "libpng-dev:/usr/include/png.h"
@@ -36,6 +31,16 @@ packages=(
     "libgif-dev:/usr/include/gif_lib.h"
     "libstb-dev:/usr/include/stb/stb_image.h"
     "libsquish-dev:/usr/include/squish.h"
+)
+# Debian packages the build and the tests need, with a file that proves each is there.
+packages=(
+    "${native_packages[@]}"
+    "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
+    "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
+    "g++-mingw-w64-i686-win32:/usr/bin/i686-w64-mingw32-g++-win32"
+    "binutils-mingw-w64-i686:/usr/bin/i686-w64-mingw32-windres"
+    "mingw-w64-i686-dev:/usr/share/mingw-w64/include/windows.h"
+    "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"
     "wine:/usr/bin/wine"
     "wine32:i386:/usr/lib/wine/wine"
     "xvfb:/usr/bin/Xvfb"
@@ -77,7 +82,7 @@ deps() {
         sudo=(sudo)
     fi
     command -v apt-get >/dev/null || die "no apt-get: install by hand: ${missing[*]}"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         say "enabling the i386 architecture (for wine32)"
         "${sudo[@]}" dpkg --add-architecture i386
     fi
@@ -101,6 +106,13 @@ build_win32() {
     say "configuring and building the win32 preset (Grayscale.dll, grayconv, Wine tests)"
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 -j "$jobs"
+}
+
+build_native_converter() {
+    deps "${native_packages[@]}"
+    say "configuring the native preset and building the native converter (build/native/grayconv)"
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs" --target grayconv
 }
 
 build() {
@@ -337,9 +349,10 @@ case "${1:-}" in
         shift; exec "$root/bench/batch_bench.sh" "$@"
         ;;
     build) build ;;
+    native) build_native_converter ;;
     package) package ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;
     fuzz) shift; fuzz "$@" ;;
-    *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac

@@ -144,8 +144,15 @@ void Expand(const std::string &base, const std::string &subfolder, const std::st
             walking.push_back(identity);
             Expand(base, subfolder + entry, pattern, recursive, walking, out);
             walking.pop_back();
-        } else if (MatchesPattern(pattern, entry)) {
-            out.push_back(Input{JoinPath(base, subfolder + entry), subfolder, ""});
+        } else {
+            const bool matches = MatchesPattern(pattern, entry);
+            const std::string path = JoinPath(base, subfolder + entry);
+            // A link to nothing: under -r it may have been a folder to search.
+            if ((matches || recursive) && KindOf(path) == PathKind::Missing) {
+                std::fprintf(stderr, "grayconv: %s: skipped, a link to something that does not exist\n", path.c_str());
+                continue;
+            }
+            if (matches) out.push_back(Input{path, subfolder, ""});
         }
     }
 }
