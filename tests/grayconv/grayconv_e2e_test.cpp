@@ -103,6 +103,7 @@ protected:
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
         for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end()); // in the order of the names, as Windows lists them
         return names;
     }
 
@@ -966,7 +967,7 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     const RunResult none = Run({"encode", "in/*.tga"});
     EXPECT_EQ(none.exitCode, 1u);
     EXPECT_NE(none.err.find("in/*.tga: no files match"), std::string::npos) << none.err;
-    EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find("in/a.png\r\n  format"), 0u);
+    EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find(std::string("in/a.png") + kLineEnd + "  format"), 0u);
     WriteBytes(dir / "bom.txt", {0xEF, 0xBB, 0xBF, 'i', 'n', '/', 'a', '.', 'p', 'n', 'g', '\n'});
     const RunResult bom = Run({"info", "--file-list", "bom.txt"});
     EXPECT_EQ(bom.exitCode, 0u) << "a byte-order mark is not part of the first name\n" << bom.err;

@@ -26,6 +26,8 @@ std::filesystem::path BuildProgram();
 std::string ProcessTag();
 // Whether the system takes names that differ only in case for one file.
 extern const bool kNamesFoldCase;
+// The end of a line the program prints (CR LF in the text mode of Windows' C runtime).
+extern const char *const kLineEnd;
 
 // Runs `program` with `args` (UTF-8) in `dir`, with an empty stdin and stdout
 // and stderr in the files named; `poll` is called every 50 ms while it runs,

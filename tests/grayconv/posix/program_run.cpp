@@ -56,6 +56,8 @@ fs::path BuildProgram() { return GRAYCONV_PROGRAM; }
 
 std::string ProcessTag() { return std::to_string(getpid()); }
 
+const char *const kLineEnd = "\n";
+
 const bool kNamesFoldCase = false;
 
 RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::string &outPath,

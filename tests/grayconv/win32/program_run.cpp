@@ -54,6 +54,8 @@ fs::path BuildProgram() { return fs::u8path(ExeFolder() + "grayconv.exe"); }
 
 std::string ProcessTag() { return std::to_string(GetCurrentProcessId()); }
 
+const char *const kLineEnd = "\r\n";
+
 const bool kNamesFoldCase = true;
 
 RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::string &outPath,
