@@ -70,6 +70,7 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
         {"png_gray4.png", 13, 11, false, false, 0x5B6DE1E89B9E626BULL, "", nullptr},
         {"png_gray8.png", 13, 11, false, false, 0x27181B24D71196CBULL, "", nullptr},
         {"png_gray8_trns.png", 13, 11, false, true, 0x0F2BE060C0F74DCAULL, "", nullptr},
+        {"png_million_and_one_wide.png", 0, 0, false, false, 0, "", "the platform's imaging codecs cannot read this PNG file: its format is not one the platform knows"},
         {"png_pal1.png", 13, 11, false, false, 0x3A9A4ABF1C43DAA2ULL, "", nullptr},
         {"png_pal2.png", 13, 11, false, false, 0x941069AD76141F19ULL, "", nullptr},
         {"png_pal4.png", 13, 11, false, false, 0xA8E3CB207825EF82ULL, "", nullptr},

@@ -78,12 +78,15 @@ void PngQuiet(png_structp, png_const_charp) {}
 
 // libpng's transforms give what the Windows build's converter does: palettes,
 // narrow gray and tRNS expanded, gray to RGB, blue first, full alpha added,
-// 16-bit words little-endian. No gamma is applied.
-bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *rows, size_t rowBytes) {
+// 16-bit words little-endian. No gamma is applied. libpng's own limit of a
+// million pixels a side stays, as the Windows build's libpng keeps it: past
+// it, the header is refused. `header` tells where a failure happened.
+bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *rows, size_t rowBytes, bool &header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &source, PngRead);
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    header = true;
     png_read_info(png, info);
+    header = false;
     png_set_expand(png);
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
@@ -104,8 +107,10 @@ Image DecodePng(const std::vector<uint8_t> &file) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     PngSource source{&file, 0};
-    const bool read = info && ReadPngRows(png, info, source, rows.data(), size_t(image.width) * (header.bitDepth == 16 ? 8 : 4));
+    bool inHeader = false;
+    const bool read = info && ReadPngRows(png, info, source, rows.data(), size_t(image.width) * (header.bitDepth == 16 ? 8 : 4), inHeader);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (!read && inHeader) throw CodecFailure(CodecStep::Open, CodecReason::UnknownFormat, "PNG");
     if (!read) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, "PNG");
     return image;
 }
@@ -120,9 +125,10 @@ struct JpegErrors {
 [[noreturn]] void JpegFail(j_common_ptr jpeg) { std::longjmp(reinterpret_cast<JpegErrors *>(jpeg->err)->jump, 1); }
 void JpegQuiet(j_common_ptr) {}
 
-// The decoder's defaults (accurate integer IDCT, smooth upsampling), as the
-// Windows build's decoder uses them. CMYK comes as it is; the rest as BGRA.
-// step tells where a failure happened.
+// The decoder's defaults (accurate integer IDCT, smooth upsampling); the
+// Windows build's IJG decoder enlarges subsampled colour otherwise
+// (docs/native-images.md). CMYK comes as it is, the rest as BGRA. `step` tells
+// where a failure happened.
 bool ReadJpeg(jpeg_decompress_struct &jpeg, const std::vector<uint8_t> &file, Image &image, bool &cmyk, CodecStep &step) {
     JpegErrors &errors = *reinterpret_cast<JpegErrors *>(jpeg.err);
     if (setjmp(errors.jump)) return false;
