@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 
 using namespace grayconv;
@@ -129,7 +130,10 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
     }
 }
 
-// Random damage to every file: refused, or read into pixels of the size it claims.
+// Random damage to every file: refused, or read into pixels of the size it
+// claims. A damaged header may claim up to the memory limit, which a 32-bit
+// process may not find room for: out of memory is a refusal too (grayconv
+// reports it, and a batch runs the file again alone).
 TEST(GrayconvPictureKinds, DamagedFilesOfEveryKindNeverCrash) {
     std::mt19937 random(27);
     for (const auto &entry : std::filesystem::directory_iterator(GRAYCONV_PICTURES_DIR)) {
@@ -145,6 +149,7 @@ TEST(GrayconvPictureKinds, DamagedFilesOfEveryKindNeverCrash) {
                 EXPECT_EQ(image.levels[0][0].bytes.size(), size_t(image.width) * image.height * (image.channelFormat == Channel16 ? 8 : 4))
                     << name << " case " << n;
             } catch (const Failure &) {
+            } catch (const std::bad_alloc &) {
             }
         }
     }
