@@ -15,6 +15,7 @@
 #include <iterator>
 #include <new>
 #include <random>
+#include <set>
 
 using namespace grayconv;
 
@@ -136,8 +137,9 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
 // reports it, and a batch runs the file again alone).
 TEST(GrayconvPictureKinds, DamagedFilesOfEveryKindNeverCrash) {
     std::mt19937 random(27);
-    for (const auto &entry : std::filesystem::directory_iterator(GRAYCONV_PICTURES_DIR)) {
-        const std::string name = entry.path().filename().string();
+    std::set<std::string> names; // in order, so that every build damages alike
+    for (const auto &entry : std::filesystem::directory_iterator(GRAYCONV_PICTURES_DIR)) names.insert(entry.path().filename().string());
+    for (const std::string &name : names) {
         const std::vector<uint8_t> seed = Fixture(name);
         const FileKind kind = SniffFileKind(seed, name);
         for (int n = 0; n < 40; ++n) {
