@@ -488,8 +488,9 @@ FrameLayout BmpLayout(const uint8_t *info, size_t available) {
 // the missing entries black: stb_image would read them from memory it never
 // set. Empty when the palette is full.
 std::vector<uint8_t> WithFullPalette(const std::vector<uint8_t> &bmp) {
-    const uint32_t headerSize = Le32(&bmp[14]), bits = Le16(&bmp[28]), offset = Le32(&bmp[10]);
-    if (headerSize < 40 || bits > 8 || offset < 14 + headerSize || offset > bmp.size()) return {};
+    const uint32_t headerSize = Le32(&bmp[14]), offset = Le32(&bmp[10]);
+    if (headerSize < 40 || Le16(&bmp[28]) > 8 || offset < 14 + uint64_t(headerSize) || offset > bmp.size()) return {};
+    const uint32_t bits = Le16(&bmp[28]);
     const uint32_t full = 1u << bits, present = (offset - 14 - headerSize) / 4;
     if (present >= full) return {};
     std::vector<uint8_t> out(bmp.begin(), bmp.begin() + 14 + headerSize + 4 * present);
@@ -530,7 +531,10 @@ bool BmpHoldsItsPixels(const std::vector<uint8_t> &file) {
 }
 
 Image DecodeBmp(const std::vector<uint8_t> &file) {
-    const FrameLayout layout = file.size() >= 18 ? BmpLayout(file.data() + 14, file.size() - 14) : FrameLayout{nullptr, false, false};
+    // The core header of 12 bytes or the 40 bytes that every later one starts with.
+    if (file.size() < 18 || file.size() < 14 + (Le32(&file[14]) == 12 ? 12u : 40u))
+        throw CodecFailure(CodecStep::Open, CodecReason::DamagedHeader, "BMP");
+    const FrameLayout layout = BmpLayout(file.data() + 14, file.size() - 14);
     if (!layout.name) throw CodecFailure(CodecStep::Convert, CodecReason::UnreadableLayout, "BMP");
     if (!BmpHoldsItsPixels(file)) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, "BMP");
     return DecodeBmpFile(file, "BMP", layout);
