@@ -88,4 +88,21 @@ private:
     uint32_t codec_ = 0;
 };
 
+// Every level and face of the two textures holds the same bytes.
+inline void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
+    EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
+    EXPECT_EQ(actual.fourCC, expected.fourCC) << what;
+    EXPECT_EQ(actual.textureType, expected.textureType) << what;
+    EXPECT_EQ(actual.depth, expected.depth) << what;
+    EXPECT_EQ(actual.width, expected.width) << what;
+    EXPECT_EQ(actual.height, expected.height) << what;
+    ASSERT_EQ(actual.LevelCount(), expected.LevelCount()) << what;
+    for (int32_t i = 0; i < expected.LevelCount(); ++i) {
+        ASSERT_EQ(actual.levels[size_t(i)].size(), expected.levels[size_t(i)].size()) << what << " level " << i;
+        for (size_t j = 0; j < expected.levels[size_t(i)].size(); ++j)
+            EXPECT_TRUE(actual.levels[size_t(i)][j].bytes == expected.levels[size_t(i)][j].bytes)
+                << what << " level " << i << " face " << j;
+    }
+}
+
 } // namespace grayconv

@@ -58,32 +58,6 @@ std::string WithoutAlphaNotes(const std::string &err) {
     return kept;
 }
 
-std::vector<uint8_t> ReadBytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
-    EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
-    EXPECT_EQ(actual.fourCC, expected.fourCC) << what;
-    EXPECT_EQ(actual.textureType, expected.textureType) << what;
-    EXPECT_EQ(actual.depth, expected.depth) << what;
-    EXPECT_EQ(actual.width, expected.width) << what;
-    EXPECT_EQ(actual.height, expected.height) << what;
-    ASSERT_EQ(actual.LevelCount(), expected.LevelCount()) << what;
-    for (int32_t i = 0; i < expected.LevelCount(); ++i) {
-        ASSERT_EQ(actual.levels[size_t(i)].size(), expected.levels[size_t(i)].size()) << what << " level " << i;
-        for (size_t j = 0; j < expected.levels[size_t(i)].size(); ++j)
-            EXPECT_TRUE(actual.levels[size_t(i)][j].bytes == expected.levels[size_t(i)][j].bytes)
-                << what << " level " << i << " face " << j;
-    }
-}
-
 class GrayconvTest : public ::testing::Test {
 protected:
     void SetUp() override {

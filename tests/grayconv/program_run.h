@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,5 +39,16 @@ extern const char *const kLineEnd;
 RunResult RunProgram(const std::filesystem::path &program, const std::filesystem::path &dir, const std::string &outPath,
                      const std::string &errPath, const std::vector<std::string> &args,
                      const std::function<void()> &poll, const std::string &shell);
+
+// The files a test gives the program and reads back.
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 } // namespace grayconv

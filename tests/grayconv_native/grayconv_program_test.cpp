@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 using namespace grayconv;
@@ -26,15 +24,6 @@ using namespace grayconv;
 namespace {
 
 const char *const kEncodable[] = {"G1", "G2", "G4", "G8", "AG1", "AG2", "AG4", "AG8", "A1", "A2", "A4", "A8"};
-
-std::vector<uint8_t> ReadBytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // Level 0 as an uncompressed 32-bit TGA, top row first.
 std::vector<uint8_t> Tga(const Surface &level) {
@@ -76,16 +65,6 @@ protected:
 
     fs::path dir;
 };
-
-void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
-    ASSERT_EQ(actual.LevelCount(), expected.LevelCount()) << what;
-    EXPECT_EQ(actual.fourCC, expected.fourCC) << what;
-    EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
-    for (int32_t i = 0; i < expected.LevelCount(); ++i)
-        for (size_t j = 0; j < expected.levels[size_t(i)].size(); ++j)
-            EXPECT_TRUE(actual.levels[size_t(i)][j].bytes == expected.levels[size_t(i)][j].bytes)
-                << what << " level " << i << " face " << j;
-}
 
 TEST_F(NativeGrayconv, EveryFormatFromTgaAndDdsMatchesThePluginItself) {
     DirectPlugin plugin;

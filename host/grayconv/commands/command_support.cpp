@@ -160,6 +160,11 @@ namespace {
 // so that a link back to one of them (a loop) is not followed; other links are.
 void Expand(const std::string &base, const std::string &subfolder, const std::string &pattern, bool recursive,
             std::vector<std::string> &walking, std::vector<Input> &out) {
+    // A link to nothing is noted as a loop is; under -r it may have been a folder to search.
+    for (const std::string &link : DanglingLinks(JoinPath(base, subfolder)))
+        if (recursive || MatchesPattern(pattern, link))
+            std::fprintf(stderr, "grayconv: %s: skipped, a link to something that does not exist\n",
+                         JoinPath(base, subfolder + link).c_str());
     for (const std::string &entry : ListFolder(JoinPath(base, subfolder))) {
         if (entry.back() == '/') {
             if (!recursive) continue;
@@ -172,15 +177,8 @@ void Expand(const std::string &base, const std::string &subfolder, const std::st
             walking.push_back(identity);
             Expand(base, subfolder + entry, pattern, recursive, walking, out);
             walking.pop_back();
-        } else {
-            const bool matches = MatchesPattern(pattern, entry);
-            const std::string path = JoinPath(base, subfolder + entry);
-            // A link to nothing: under -r it may have been a folder to search.
-            if ((matches || recursive) && KindOf(path) == PathKind::Missing) {
-                std::fprintf(stderr, "grayconv: %s: skipped, a link to something that does not exist\n", path.c_str());
-                continue;
-            }
-            if (matches) out.push_back(Input{path, subfolder, ""});
+        } else if (MatchesPattern(pattern, entry)) {
+            out.push_back(Input{JoinPath(base, subfolder + entry), subfolder, ""});
         }
     }
 }

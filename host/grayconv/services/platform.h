@@ -29,8 +29,12 @@ std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uin
 void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, bool overwrite);
 // Creates the folder and every missing parent. Throws Failure.
 void MakeFolders(const std::string &path);
-// The names in a folder (without "." and ".."), folders marked by a trailing '/'.
+// The names in a folder (without "." and ".."), folders marked by a trailing '/';
+// links that lead to nothing are left out.
 std::vector<std::string> ListFolder(const std::string &path);
+// The links in a folder that lead to nothing, which ListFolder leaves out; none
+// where the system shows none (under Wine).
+std::vector<std::string> DanglingLinks(const std::string &path);
 // What names a folder whatever the path to it (through links too): its volume
 // and file index; "" when it cannot be opened.
 std::string FolderIdentity(const std::string &path);

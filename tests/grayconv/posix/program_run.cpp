@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -23,11 +21,6 @@ namespace fs = std::filesystem;
 namespace grayconv {
 
 namespace {
-
-std::string ReadText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The settings of the programs a test run starts live in a config folder of
 // the run's own, never the user's (as the Wine tests have a prefix of their
@@ -102,8 +95,9 @@ RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::st
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     r.exitCode = uint32_t(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    r.out = ReadText(outPath);
-    r.err = ReadText(errPath);
+    const auto out = ReadBytes(outPath), err = ReadBytes(errPath);
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
     return r;
 }
 

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -30,11 +28,6 @@ std::string UnixPath(const std::string &windowsPath) {
     const std::string out = unix ? unix : "";
     HeapFree(GetProcessHeap(), 0, unix);
     return out;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace
