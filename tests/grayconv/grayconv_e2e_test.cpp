@@ -25,6 +25,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace grayconv;
@@ -1552,7 +1554,11 @@ TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
     } cases[] = {
         {"INT", 130, "grayconv: interrupted; no partly written output is left"},
         {"TERM", 143, ""},
+#if defined(_WIN32)
+        // Windows deletes a temporary file opened to be deleted on close; a POSIX system
+        // keeps what a process killed outright leaves.
         {"KILL", 137, ""},
+#endif
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.signal);
@@ -1563,7 +1569,7 @@ TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         // The system closes a killed process's files soon after it ends.
         std::vector<std::string> left = Files();
-        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files()) Sleep(50);
+        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(left, std::vector<std::string>{"big.png"});
     }
 }
@@ -1652,8 +1658,14 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
         std::set<std::string> outputs; // below out/
         std::string list = "";         // list.txt, when args name it
     } cases[] = {
+#if defined(_WIN32)
+        // Windows' own rules; natively these names are files like any other (grayconv_program_test.cpp).
         {"an output name of 304 bytes", {"encode", "x.png", "-o", std::string(300, 'n') + ".dds", "-f", "G1"}, 1,
          "cannot write " + std::string(300, 'n') + ".dds: the name is too long: 304 bytes, more than the 255", {}},
+        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
+        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
+        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
+#endif
         {"a list with CR alone", listed, 1, "grayconv: nothere.png: no such file", {"x.dds"}, "x.png\rnothere.png\r"},
         {"a name with an escape", listed, 1, "grayconv: \\x1B[2Jgone.png: no such file", {"x.dds"}, "x.png\n\x1B[2Jgone.png\n"},
         {"one file named twice", listed, 0,
@@ -1662,9 +1674,6 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
         {"a second byte-order mark", listed, 2, "the file list list.txt: line 2 holds a byte-order mark", {},
          "\xEF\xBB\xBFx.png\n\xEF\xBB\xBFin/a.png\n"},
         {"--shard twice", {"encode", "x.png", "--shard", "1/2", "--shard", "2/2"}, 2, "--shard is given twice", {}},
-        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
-        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
-        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
         {"--sheet with -o", {"decode", "x.dds", "--sheet", "s.png", "-o", "y.png"}, 2,
          "--sheet names its own output; give it without -o and --out-dir", {}},
     };
@@ -1688,26 +1697,27 @@ TEST_F(GrayconvTest, IgnoredFlagsAndDroppedAlphaAreNoted) {
     WriteBytes(dir / "levels.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 4)));
     const struct {
         std::vector<std::string> flags;
-        std::string err; // all of stderr, with the console's line ends
+        std::string err; // all of stderr, lines ending in LF (the Windows console's CR taken out)
     } cases[] = {
         {{"cut.png", "-f", "G8"},
-         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\r\n"},
+         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\n"},
         {{"cut.png", "-f", "G8", "--background", "FFFFFF"}, ""},
         {{"cut.png", "-f", "AG8"}, ""},
         {{"opaque.png", "-f", "G8"}, ""},
-        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\r\n"},
+        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\n"},
         {{"levels.dds", "-f", "AG8", "-if", "box", "-srgb"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\r\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\n"},
         {{"levels.dds", "-f", "AG8", "-m", "2", "-keepcoverage", "0.5", "-wrap"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\r\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\n"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"encode"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.insert(args.end(), {"-o", "out.dds", "-y", "-q"});
         SCOPED_TRACE(c.flags[0] + " " + c.flags[2]);
-        const RunResult r = Run(args);
+        RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0u) << r.err;
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1);
         EXPECT_EQ(r.err, c.err);
     }
 }
