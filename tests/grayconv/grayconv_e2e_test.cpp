@@ -1554,22 +1554,19 @@ TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
     } cases[] = {
         {"INT", 130, "grayconv: interrupted; no partly written output is left"},
         {"TERM", 143, ""},
-#if defined(_WIN32)
-        // Windows deletes a temporary file opened to be deleted on close; a POSIX system
-        // keeps what a process killed outright leaves.
         {"KILL", 137, ""},
-#endif
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.signal);
         const RunResult r = Run({"encode", "big.png", "-f", "G8", "-o", "out.dds", "-q"}, {},
-                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! ls -a | grep -q 'tmp$'; "
-                                            "do sleep 0.002; done; kill -") + c.signal + " $p; wait $p");
+                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! { ") + kWritingNow +
+                                    "; }; do sleep 0.002; done; kill -" + c.signal + " $p; wait $p");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         // The system closes a killed process's files soon after it ends.
         std::vector<std::string> left = Files();
-        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(left, std::vector<std::string>{"big.png"});
     }
 }

@@ -30,6 +30,10 @@ std::string ProcessTag();
 extern const bool kNamesFoldCase;
 // The end of a line the program prints (CR LF in the text mode of Windows' C runtime).
 extern const char *const kLineEnd;
+// A shell test that holds while the program $p writes an output in the
+// current folder: its temporary file is there, or (natively, where the bytes
+// go to an unnamed file first) it holds a file with no name.
+extern const char *const kWritingNow;
 
 // Runs `program` with `args` (UTF-8) in `dir`, with an empty stdin and stdout
 // and stderr in the files named; `poll` is called every 50 ms while it runs,

@@ -107,7 +107,7 @@ TEST_F(NativeGrayconv, PatternsNoteDanglingLinksAndLoopsAndGoOn) {
     fs::create_symlink("missing.tga", Work("sub/gone.tga"));
     fs::create_directory_symlink("..", Work("sub/up"));
     fs::create_directory_symlink("nowhere", Work("sub/dangling-folder"));
-    const RunResult r = Run({"encode", "-r", "*.tga", "-f", "G4", "--out-dir", "out"});
+    const RunResult r = Run({"encode", "-r", "*.tga", "-f", "AG4", "--out-dir", "out"});
     EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(r.err, "grayconv: sub/dangling-folder: skipped, a link to something that does not exist\n"
                      "grayconv: sub/gone.tga: skipped, a link to something that does not exist\n"

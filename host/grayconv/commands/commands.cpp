@@ -763,7 +763,8 @@ void PrintCommandHelp(const Command &c) {
 
 void PrintHelp() {
     std::printf("usage: grayconv COMMAND [options] [files]\n\n"
-                "Converts image files through the Grayscale plug-in (Grayscale.dll beside grayconv.exe).\n\n");
+                "Converts image files through the Grayscale plug-in (Grayscale.dll beside grayconv.exe; linked into\n"
+                "the native grayconv).\n\n");
     for (const Command &c : Commands()) std::printf("  %-9s %s\n", c.name, c.summary);
     std::printf("\n  grayconv help COMMAND      options of a command (also COMMAND --help, -? or -h)\n"
                 "  grayconv --version         the plug-in's version and about text\n\n"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,6 +34,11 @@ public:
     ~Descriptor() { Close(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor &operator=(Descriptor &&other) noexcept {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        return *this;
+    }
     bool Valid() const { return fd_ >= 0; }
     int Get() const { return fd_; }
     // False with errno set when closing reports a late write error.
@@ -167,12 +173,30 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
     // output's name would pass the file system's limit of 255 bytes for a name.
     static std::atomic<unsigned> serial{0};
     const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string temp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".grayconv-" +
                              std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
-    Descriptor file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // Where the system has them, the bytes go to an unnamed file that gets the
+    // temporary name only once whole: a run killed while it writes (no handler
+    // sees SIGKILL) leaves nothing, as the system frees the file with it.
+    bool unnamed = false;
+    Descriptor file(-1);
+#if defined(O_TMPFILE)
+    static const bool descriptorsByPath = access("/proc/self/fd", X_OK) == 0;
+    if (descriptorsByPath) {
+        file = Descriptor(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        unnamed = file.Valid();
+    }
+#endif
+    if (!unnamed) file = Descriptor(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file.Valid()) throw Failure("cannot write " + path + ": " + ErrorText(errno));
     std::string why;
     bool ok = WriteAll(file.Get(), bytes, why);
+    if (ok && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+        ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!ok) why = ErrorText(errno);
+    }
     if (!file.Close() && ok) {
         ok = false;
         why = ErrorText(errno);

@@ -51,6 +51,8 @@ std::string ProcessTag() { return std::to_string(getpid()); }
 
 const char *const kLineEnd = "\n";
 
+const char *const kWritingNow = "ls -a | grep -q 'tmp$' || ls -l /proc/$p/fd 2>/dev/null | grep -q '(deleted)'";
+
 const bool kNamesFoldCase = false;
 
 RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::string &outPath,

@@ -49,6 +49,8 @@ std::string ProcessTag() { return std::to_string(GetCurrentProcessId()); }
 
 const char *const kLineEnd = "\r\n";
 
+const char *const kWritingNow = "ls -a | grep -q 'tmp$'";
+
 const bool kNamesFoldCase = true;
 
 RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::string &outPath,
