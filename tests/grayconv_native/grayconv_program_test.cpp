@@ -111,8 +111,7 @@ TEST_F(NativeGrayconv, PatternsNoteDanglingLinksAndLoopsAndGoOn) {
     EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(r.err, "grayconv: sub/dangling-folder: skipped, a link to something that does not exist\n"
                      "grayconv: sub/gone.tga: skipped, a link to something that does not exist\n"
-                     "grayconv: sub/up/: skipped, a link back to a folder above it\n"
-                     "grayconv: sub/real.tga: note: its alpha is dropped: G4 holds none (--background RRGGBB composites it over a colour first)\n");
+                     "grayconv: sub/up/: skipped, a link back to a folder above it\n");
     EXPECT_TRUE(fs::is_regular_file(Work("out/sub/real.dds")));
 }
 
