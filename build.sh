@@ -37,8 +37,6 @@ native_packages=(
 # Debian packages the build and the tests need, with a file that proves each is there.
 packages=(
     "${native_packages[@]}"
-    "libgtest-dev:/usr/include/gtest/gtest.h"
-    "${native_packages[@]}"
     "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
     "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
     "g++-mingw-w64-i686-win32:/usr/bin/i686-w64-mingw32-g++-win32"
@@ -53,6 +51,7 @@ packages=(
     "python3-pil:/usr/lib/python3/dist-packages/PIL/Image.py"
     "libnvtt-bin:/usr/bin/nvcompress"
     "ffmpeg:/usr/bin/ffmpeg"
+    "libgtest-dev:/usr/include/gtest/gtest.h"
     "googletest:/usr/src/googletest/CMakeLists.txt"
     "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
     "zip:/usr/bin/zip"

@@ -1,26 +1,33 @@
 // The plug-in driven directly, independently of grayconv: what its files must
 // match. Shared by the Wine tests (on Grayscale.dll) and the native ones (on the
-// linked plug-in, which loads once per process: one instance there).
+// linked plug-in).
 #pragma once
 
 #include "pictures/image.h"
 
+#include <plugin_exports.h>
 #include <reference_host.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace grayconv {
 
-// The plug-in driven directly through the reference host, on the export table
-// Exports gives: what grayconv's files must match.
-template <typename Exports> class DirectPluginOn {
+// The build's plug-in: Grayscale.dll loaded, or the one linked in (program_run.cpp).
+std::unique_ptr<refhost::PluginExports> OpenPlugin();
+
+class DirectPlugin {
 public:
-    DirectPluginOn() {
-        EXPECT_EQ(host_.InitialiseAndLoad(plugin_), ResultOk);
+    DirectPlugin() : plugin_(OpenPlugin()) {
+        // The linked plug-in stays initialised for the whole process, as a DLL
+        // that is never freed: a later driver only loads it again.
+        const int32_t initialised = plugin_->Initialise(&host_.Services(), host_.AppHandle());
+        EXPECT_TRUE(initialised == ResultOk || initialised == ResultAlreadyInitialised) << initialised;
+        EXPECT_EQ(plugin_->Load(), ResultOk);
         const auto reg = host_.CallsTo(refhost::Service::RegisterCodec);
         if (!reg.empty()) {
             codec_ = reg.back().result;
@@ -28,17 +35,17 @@ public:
         }
         host_.recordCalls = false;
     }
-    ~DirectPluginOn() { plugin_.Unload(); }
+    ~DirectPlugin() { plugin_->Unload(); }
 
     Image Encode(const Image &source, const std::string &optionText) {
         refhost::Texture &src = ToHost(source), &dst = host_.NewTexture();
         const CompressOptions options{nullptr, optionText.c_str()};
-        EXPECT_EQ(host_.Compress(plugin_, codec_, src, dst, &options), ResultOk) << optionText;
+        EXPECT_EQ(host_.Compress(*plugin_, codec_, src, dst, &options), ResultOk) << optionText;
         return FromHost(dst);
     }
     Image Decode(const Image &packed) {
         refhost::Texture &src = ToHost(packed), &dst = host_.NewTexture();
-        EXPECT_EQ(host_.Decompress(plugin_, codec_, src, dst), ResultOk);
+        EXPECT_EQ(host_.Decompress(*plugin_, codec_, src, dst), ResultOk);
         return FromHost(dst);
     }
     std::vector<uint32_t> formats;
@@ -77,8 +84,25 @@ private:
     }
 
     refhost::ReferenceHost host_;
-    Exports plugin_;
+    std::unique_ptr<refhost::PluginExports> plugin_;
     uint32_t codec_ = 0;
 };
+
+// Every level and face of the two textures holds the same bytes.
+inline void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
+    EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
+    EXPECT_EQ(actual.fourCC, expected.fourCC) << what;
+    EXPECT_EQ(actual.textureType, expected.textureType) << what;
+    EXPECT_EQ(actual.depth, expected.depth) << what;
+    EXPECT_EQ(actual.width, expected.width) << what;
+    EXPECT_EQ(actual.height, expected.height) << what;
+    ASSERT_EQ(actual.LevelCount(), expected.LevelCount()) << what;
+    for (int32_t i = 0; i < expected.LevelCount(); ++i) {
+        ASSERT_EQ(actual.levels[size_t(i)].size(), expected.levels[size_t(i)].size()) << what << " level " << i;
+        for (size_t j = 0; j < expected.levels[size_t(i)].size(); ++j)
+            EXPECT_TRUE(actual.levels[size_t(i)][j].bytes == expected.levels[size_t(i)][j].bytes)
+                << what << " level " << i << " face " << j;
+    }
+}
 
 } // namespace grayconv

@@ -1,5 +1,6 @@
-// grayconv.exe end to end: each test runs the program in its own folder, as a
-// user would, and checks the files it writes against the plug-in's own results
+// grayconv end to end, in both builds (grayconv.exe under Wine, the native
+// grayconv natively): each test runs the program in its own folder, as a user
+// would, and checks the files it writes against the plug-in's own results
 // (obtained here through the reference host, independently of grayconv).
 #include "pictures/coverage.h"
 #include "formats/dds.h"
@@ -13,15 +14,18 @@
 #include "pictures/psnr.h"
 #include "pictures/test_chart.h"
 #include "direct_plugin.h"
+#include "program_run.h"
 
-#include <dll_plugin.h>
 #include <reference_host.h>
-#include <settings_window.h>
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <settings_window.h>
 #include <windows.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +34,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace grayconv;
@@ -42,70 +47,24 @@ const char *const kWeights = "+red 0.3086 +green 0.6094 +blue 0.082";
 const std::vector<std::string> kWeightFlags = {"--red", "0.3086", "--green", "0.6094", "--blue", "0.082"};
 const char *const kEncodable[] = {"G1", "G2", "G4", "G8", "AG1", "AG2", "AG4", "AG8", "A1", "A2", "A4", "A8"};
 
-std::string ExeFolder() {
-    char path[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, n);
-    return dir.substr(0, dir.find_last_of("\\/") + 1);
-}
-
-std::wstring Wide(const std::string &utf8) {
-    std::wstring out(utf8.size() + 1, L'\0');
-    out.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), out.data(), int(out.size()))));
-    return out;
-}
-
-// Where Wine keeps a file in the Unix file system.
-std::string UnixPath(const std::string &windowsPath) {
-    using Fn = char *(CDECL *)(const wchar_t *);
-    const auto fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    char *unix = fn ? fn(Wide(windowsPath).c_str()) : nullptr;
-    const std::string out = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-struct RunResult {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string out, err;
-};
-
 std::vector<uint8_t> Png(const Surface &level) { return WritePicture(level, Channel8, OutputKind::Png).bytes; }
 
-std::vector<uint8_t> ReadBytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-using DirectPlugin = DirectPluginOn<refhost::Plugin>;
-
-void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
-    EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
-    EXPECT_EQ(actual.fourCC, expected.fourCC) << what;
-    EXPECT_EQ(actual.textureType, expected.textureType) << what;
-    EXPECT_EQ(actual.depth, expected.depth) << what;
-    EXPECT_EQ(actual.width, expected.width) << what;
-    EXPECT_EQ(actual.height, expected.height) << what;
-    ASSERT_EQ(actual.LevelCount(), expected.LevelCount()) << what;
-    for (int32_t i = 0; i < expected.LevelCount(); ++i) {
-        ASSERT_EQ(actual.levels[size_t(i)].size(), expected.levels[size_t(i)].size()) << what << " level " << i;
-        for (size_t j = 0; j < expected.levels[size_t(i)].size(); ++j)
-            EXPECT_TRUE(actual.levels[size_t(i)][j].bytes == expected.levels[size_t(i)][j].bytes)
-                << what << " level " << i << " face " << j;
+// stderr without the notes that a gray format drops a picture's alpha.
+std::string WithoutAlphaNotes(const std::string &err) {
+    std::string kept;
+    for (size_t start = 0, end; start < err.size(); start = end + 1) {
+        end = std::min(err.find('\n', start), err.size());
+        const std::string line = err.substr(start, end - start + 1);
+        if (line.find(": note: its alpha is dropped: ") == std::string::npos) kept += line;
     }
+    return kept;
 }
 
 class GrayconvTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + name;
+        const std::string tag = ProcessTag() + "-" + name;
         dir = fs::temp_directory_path() / ("grayconv-e2e-" + tag);
         io = fs::temp_directory_path() / ("grayconv-io-" + tag);
         fs::remove_all(dir);
@@ -123,82 +82,20 @@ protected:
     // grayconv where it says {grayconv} (arguments of plain words only).
     RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {},
                   const std::string &shell = "") {
-        std::string command = "\"" + (program.empty() ? ExeFolder() + "grayconv.exe" : program.u8string()) + "\"";
-        for (const std::string &a : args) command += " \"" + a + "\"";
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        const std::string outPath = io.string() + ".out", errPath = io.string() + ".err";
-        // What only the Unix side can set up (its environment, a terminal): a shell
-        // that sends the output to the files itself (a Unix program does not get the
-        // handles) and reports the exit code on stderr.
-        if (!shell.empty()) {
-            std::string run = "wine " + UnixPath(ExeFolder() + "grayconv.exe");
-            for (const std::string &a : args) run += " " + a;
-            std::string script = shell;
-            for (const auto &[name, value] : {std::pair<std::string, std::string>{"{grayconv}", run},
-                                              {"{wrapper}", UnixPath(ExeFolder() + "..\\..\\grayconv")}})
-                if (const size_t at = script.find(name); at != std::string::npos) script.replace(at, name.size(), value);
-            command = "/bin/sh -c \"cd '" + UnixPath(dir.string()) + "' && { " + script + "; } >'" + UnixPath(outPath) +
-                      "' 2>'" + UnixPath(errPath) + "'; echo exit=$? >>'" + UnixPath(errPath) + "'\"";
-        }
-        std::wstring wideCommand = Wide(command);
-        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = out;
-        si.hStdError = err;
-        PROCESS_INFORMATION pi{};
-        RunResult r;
-        const BOOL started = CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            dir.wstring().c_str(), &si, &pi);
-        CloseHandle(out);
-        CloseHandle(err);
-        CloseHandle(in);
-        EXPECT_TRUE(started) << command;
-        if (started) {
-            DWORD waited = 0;
-            for (; waited < 60000 && WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; waited += 50)
-                if (poll) poll();
-            if (waited >= 60000) {
-                TerminateProcess(pi.hProcess, 99);
-                ADD_FAILURE() << "grayconv did not finish within 60 s: " << command;
-            }
-            GetExitCodeProcess(pi.hProcess, &r.exitCode);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
-        // Wine does not wait for a Unix program: wait for the shell's last line.
-        for (int waited = 0; !shell.empty() && waited < 30000; waited += 50) {
-            const auto e = ReadBytes(errPath);
-            if (std::string(e.begin(), e.end()).find("exit=") != std::string::npos) break;
-            Sleep(50);
-        }
-        const auto o = ReadBytes(outPath), e = ReadBytes(errPath);
-        r.out.assign(o.begin(), o.end());
-        r.err.assign(e.begin(), e.end());
-        if (!shell.empty()) {
-            const size_t at = r.err.rfind("exit=");
-            EXPECT_NE(at, std::string::npos) << r.err;
-            if (at != std::string::npos) {
-                r.exitCode = DWORD(std::stoul(r.err.substr(at + 5)));
-                r.err.resize(at);
-            }
-        }
-        return r;
+        return RunProgram(program.empty() ? BuildProgram() : program, dir, io.string() + ".out", io.string() + ".err",
+                          args, poll, shell);
     }
 
     // Names of the files in the test's folder.
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
         for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end()); // in the order of the names, as Windows lists them
         return names;
     }
 
     fs::path dir, io;
-    fs::path program; // the grayconv.exe that Run starts, when not the build's
+    fs::path program; // the grayconv that Run starts, when not the build's
 
 public:
     RunResult RunIn(const std::vector<std::string> &args) { return Run(args); }
@@ -240,7 +137,7 @@ TEST_F(GrayconvTest, EveryFormatRoundTripsLikeThePluginItself) {
         args.insert(args.end(), kWeightFlags.begin(), kWeightFlags.end());
         const RunResult enc = Run(args);
         ASSERT_EQ(enc.exitCode, 0u) << enc.err;
-        EXPECT_EQ(enc.err, "") << "no progress bar when stderr is not a console";
+        EXPECT_EQ(WithoutAlphaNotes(enc.err), "") << "no progress bar when stderr is not a console";
         const Image expectedPacked = plugin.Encode(source, "+FourCC " + name + " " + kWeights);
         const Image packed = ReadDds(ReadBytes(dir / (name + ".dds")), plugin.formats);
         ExpectSameTexture(expectedPacked, packed, name + ".dds");
@@ -611,6 +508,7 @@ TEST_F(GrayconvTest, OneOffFlagsLeaveThePersistedSettingsAlone) {
     EXPECT_EQ(Run({"settings"}).out, before.out);
 }
 
+#if defined(_WIN32)
 TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
     const RunResult before = Run({"settings"});
     bool closed = false;
@@ -624,6 +522,7 @@ TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
     EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(r.out, "cancelled; unchanged: " + before.out);
 }
+#endif
 
 TEST_F(GrayconvTest, DemoOnAUserImageWritesEveryFormatAndASheet) {
     WriteBytes(dir / "small.png", Png(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
@@ -739,7 +638,7 @@ TEST_F(GrayconvTest, DitheredOutputDecodesToTheLevelsChosenFromThePluginsGray) {
         args.insert(args.end(), weightFlags.begin(), weightFlags.end());
         const RunResult r = Run(args);
         ASSERT_EQ(r.exitCode, 0u) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(WithoutAlphaNotes(r.err), "");
         const Image decoded = plugin.Decode(ReadDds(ReadBytes(dir / output), plugin.formats));
         const Image gray = plugin.Encode(c.source, "+FourCC G8" + weights);
         const Image plain = plugin.Decode(plugin.Encode(c.source, "+FourCC " + name + weights));
@@ -830,7 +729,10 @@ TEST_F(GrayconvTest, TheLandscapeFileIsTheGeneratedPicture) {
 
 // Every line of what a new user hit, as the command now behaves.
 TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
-    const auto chart = Png(MakeTestChart().levels[0][0]); // 256 x 256
+    // 256 x 256, opaque: no row is noted for the alpha that a gray format drops.
+    Surface opaque = MakeTestChart().levels[0][0];
+    for (size_t at = 3; at < opaque.bytes.size(); at += 4) opaque.bytes[at] = 255;
+    const auto chart = Png(opaque);
     const uint32_t chartLevels = 9;
     WriteBytes(dir / "x.png", chart);
     WriteBytes(dir / "y.png", chart);
@@ -899,10 +801,12 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "photo.png"), chart); }},
         {"an output that would replace its input", {"encode", "tex.dds", "-f", "G4", "-y"}, 1,
          "tex.dds: the output would replace the input", {}},
-        {"-o naming the input", {"encode", "tex.dds", "-f", "G4", "-o", "./TEX.dds", "-y"}, 1,
+        // The input named another way: on Windows also in another case.
+        {"-o naming the input", {"encode", "tex.dds", "-f", "G4", "-o", kNamesFoldCase ? "./TEX.dds" : "./tex.dds", "-y"}, 1,
          "tex.dds: the output would replace the input",
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "tex.dds"), tex); }},
-        {"assemble -o naming one of its pictures", {"assemble", "volume", "x.png", "y.png", "-o", "./Y.png", "-y"}, 2,
+        {"assemble -o naming one of its pictures",
+         {"assemble", "volume", "x.png", "y.png", "-o", kNamesFoldCase ? "./Y.png" : "./y.png", "-y"}, 2,
          "the output would replace 'y.png'", [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "y.png"), chart); }},
         {"-w and -h past the memory limit", {"encode", "x.png", "-w", "65536", "-h", "65536", "-o", "huge.dds"}, 1,
          "x.png: a 65536 x 65536 image needs more than the pixel memory limit",
@@ -914,16 +818,24 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          }},
         {"-f in any case", {"encode", "y.png", "-f", "ag4", "-q"}, 0, "",
          [&](const RunResult &) { EXPECT_EQ(FourCCText(dds("y.dds").fourCC), "AG4"); }},
+#if defined(_WIN32)
         // Through a pipe, which ends with grayconv although the call started the prefix's server.
         {"the first run says it prepares the Wine prefix", {}, 0, "preparing the Wine prefix in ",
          [](const RunResult &r) { EXPECT_NE(r.out.find("FourCC"), std::string::npos) << r.out; },
          "p=$(mktemp -d); { GRAYCONV_BUILD=win32 GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
          "WINEPREFIX=$p/prefix wineserver -k; rm -rf $p; (exit $s)"},
         {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
-        {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
+#else
+        {"settings --window in a build without the page", {"settings", "--window"}, 2,
+         "--window: the parameters page is a Windows window", {}},
+#endif
+        {"the progress bar on a terminal", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
          [](const RunResult &r) {
-             EXPECT_NE(r.out.find("[##########..........]  50%"), std::string::npos) << r.out;
-             EXPECT_LT(r.out.size(), 4000u) << "a short log: one write per 5 % step";
+             // Wine's console spells a space as cursor moves; an escape holds neither "[." nor "[#".
+             const size_t reading = r.out.find("reading"), bar = std::min(r.out.find("[."), r.out.find("[#"));
+             EXPECT_NE(bar, std::string::npos) << r.out;
+             EXPECT_LT(reading, bar) << "the bar after the file's reading line:\n" << r.out;
+             EXPECT_LT(r.out.size(), 1000u) << "a short log: a few redraws a second";
          },
          "script -q -e -c '{grayconv}' /dev/null"},
         {"--out-dir with missing levels", {"encode", "x.png", "--out-dir", "a/b/c", "-q"}, 0, "",
@@ -969,9 +881,9 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
 TEST_F(GrayconvTest, RunsFromAFolderWithLettersBeyondTheAnsiCodePage) {
     const std::string home = "d\xC3\xA9 j\xC3\xA0 \xC3\xBC/\xE6\x97\xA5\xE6\x9C\xAC/"; // "dé jà ü/日本/"
     fs::create_directories(dir / fs::u8path(home));
-    for (const char *file : {"grayconv.exe", "Grayscale.dll"})
-        fs::copy_file(fs::u8path(ExeFolder() + file), dir / fs::u8path(home + file));
-    program = dir / fs::u8path(home + "grayconv.exe");
+    for (const std::string &file : ProgramFiles())
+        fs::copy_file(fs::u8path(ExeFolder() + file), dir / fs::u8path(home + file), fs::copy_options::copy_symlinks);
+    program = dir / fs::u8path(home + ProgramFiles()[0]);
 
     const RunResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0u) << version.err;
@@ -992,8 +904,10 @@ TEST_F(GrayconvTest, RunsFromAFolderWithLettersBeyondTheAnsiCodePage) {
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(dir / fs::u8path(home))) names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Grayscale.dll", "back.dds", "chart.dds", "chart.png", "grayconv.exe"}))
-        << "no temporary file is left";
+    std::vector<std::string> expected = ProgramFiles();
+    expected.insert(expected.end(), {"back.dds", "chart.dds", "chart.png"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "no temporary file is left";
     const RunResult demo = Run({"demo", home + "chart.png", "--out-dir", home + "demo", "-q"});
     EXPECT_EQ(demo.exitCode, 0u) << demo.err;
     EXPECT_TRUE(fs::exists(dir / fs::u8path(home + "demo/contact-sheet.png")));
@@ -1046,7 +960,7 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     const RunResult none = Run({"encode", "in/*.tga"});
     EXPECT_EQ(none.exitCode, 1u);
     EXPECT_NE(none.err.find("in/*.tga: no files match"), std::string::npos) << none.err;
-    EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find("in/a.png\r\n  format"), 0u);
+    EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find(std::string("in/a.png") + kLineEnd + "  format"), 0u);
     WriteBytes(dir / "bom.txt", {0xEF, 0xBB, 0xBF, 'i', 'n', '/', 'a', '.', 'p', 'n', 'g', '\n'});
     const RunResult bom = Run({"info", "--file-list", "bom.txt"});
     EXPECT_EQ(bom.exitCode, 0u) << "a byte-order mark is not part of the first name\n" << bom.err;
@@ -1076,8 +990,24 @@ std::set<std::string> FilesBelow(const fs::path &root) {
 // A list as Windows PowerShell's > writes it: UTF-16LE with a byte-order mark, CR LF.
 std::vector<uint8_t> Utf16List(const std::vector<std::string> &lines) {
     std::vector<uint8_t> bytes = {0xFF, 0xFE};
-    for (const std::string &line : lines)
-        for (wchar_t c : Wide(line + "\r\n")) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+    auto unit = [&bytes](uint32_t u) { bytes.insert(bytes.end(), {uint8_t(u & 0xFF), uint8_t(u >> 8)}); };
+    for (const std::string &line : lines) {
+        const std::string text = line + "\r\n";
+        for (size_t i = 0; i < text.size();) {
+            // The UTF-8 sequence at i: its lead byte says how many bytes follow.
+            const auto lead = uint8_t(text[i]);
+            const size_t more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+            uint32_t c = more == 0 ? lead : lead & (0x3Fu >> more);
+            for (size_t k = 1; k <= more; ++k) c = c << 6 | (uint8_t(text[i + k]) & 0x3Fu);
+            i += more + 1;
+            if (c < 0x10000) {
+                unit(c);
+            } else {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            }
+        }
+    }
     return bytes;
 }
 
@@ -1098,7 +1028,7 @@ TEST_F(GrayconvTest, FileListEntriesKeepTheirFoldersInsideTheOutputFolder) {
     const std::set<std::string> before = FilesBelow(dir);
     const RunResult r = Run({"encode", "--file-list", "list.txt", "-r", "-f", "G4", "--out-dir", "out", "-q"});
     EXPECT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutAlphaNotes(r.err), "");
     EXPECT_EQ(FilesBelow(dir / "out"), (std::set<std::string>{"a/t.dds", "b/t.dds", "b/c/t.dds", "p/e.dds", "p/q/f.dds",
                                                               "up.dds", "abs.dds", "a/caf\xC3\xA9.dds"}));
     std::set<std::string> written = FilesBelow(dir);
@@ -1566,7 +1496,8 @@ TEST_F(GrayconvTest, DecodeSheetShowsEveryLevelAndFace) {
             EXPECT_EQ(At(s, x, y), 20 + 40 * face) << "level " << level << " face " << face;
         }
     EXPECT_FALSE(fs::exists(dir / "cube.png"));
-    EXPECT_EQ(Run({"decode", "cube.dds", "cube.dds", "--sheet", "two.png"}).exitCode, 2u);
+    fs::copy_file(dir / "cube.dds", dir / "other.dds");
+    EXPECT_EQ(Run({"decode", "cube.dds", "other.dds", "--sheet", "two.png"}).exitCode, 2u);
     EXPECT_EQ(Run({"decode", "cube.dds", "--sheet", "sheet.bmp"}).exitCode, 2u);
 }
 
@@ -1607,6 +1538,195 @@ TEST_F(GrayconvTest, ChainFlagsAreCheckedBeforeAnyWork) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "x.dds"));
     }
+}
+
+// Ctrl-C (SIGINT under Wine, which the console's handler gets as CTRL_C_EVENT)
+// while an output is written stops the run with 130 and no output; kills that
+// no handler sees leave no temporary file either, as the system deletes it.
+TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
+    // 85 MiB of output, long enough to write that the signal comes while it is.
+    const uint32_t side = 8192;
+    WriteBytes(dir / "big.png", grayconv_test::PngFile(0, 8, side, side, std::vector<uint8_t>(size_t(side + 1) * side, 0)));
+    const struct {
+        const char *signal;
+        unsigned exitCode;
+        const char *errHas;
+    } cases[] = {
+        {"INT", 130, "grayconv: interrupted; no partly written output is left"},
+        {"TERM", 143, ""},
+        {"KILL", 137, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        const RunResult r = Run({"encode", "big.png", "-f", "G8", "-o", "out.dds", "-q"}, {},
+                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! { ") + kWritingNow +
+                                    "; }; do sleep 0.002; done; kill -" + c.signal + " $p; wait $p");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        // The system closes a killed process's files soon after it ends.
+        std::vector<std::string> left = Files();
+        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(left, std::vector<std::string>{"big.png"});
+    }
+}
+
+// What encode builds from a picture is checked against the memory limit from
+// the picture's header, before a pixel is decoded: these files hold no pixels
+// to decode, so a later check would report the decoder's complaint instead.
+TEST_F(GrayconvTest, OversizedChainsAreRefusedFromTheHeaderNamingTheLevelsThatFit) {
+    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x2A, 0xF8, 0x2A, 0xF8, 1, 1, 0x11, 0, 0xFF, 0xD9};
+    WriteBytes(dir / "huge.png", grayconv_test::ClaimingPng(0, 8, 11000, 11000));
+    WriteBytes(dir / "huge.jpg", jpeg);
+    WriteBytes(dir / "small.png", Png(Flat(4, 4, 100)));
+    const char *const chain = "the chain of 14 levels needs 645326176 bytes (615.4 MiB), more than the pixel memory "
+                              "limit of 536870912 bytes (512.0 MiB); -m 1 fits";
+    const struct {
+        std::vector<std::string> args;
+        const char *errHas;
+    } cases[] = {
+        {{"encode", "huge.png", "-f", "G8"}, chain},
+        {{"encode", "huge.jpg", "-f", "G8"}, chain},
+        {{"encode", "huge.jpg", "-f", "G8", "-m", "3"}, "the chain of 3 levels needs 635250000 bytes"},
+        {{"encode", "small.png", "-f", "G8", "-w", "11000", "-h", "11000"}, chain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1u);
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(Files().size(), 3u) << "no output";
+    }
+}
+
+// DDS files of block kinds: decode refuses them from the header, naming the
+// kind, and info names it too.
+TEST_F(GrayconvTest, BlockCompressedDdsFilesAreNamedAndNotDecoded) {
+    const struct {
+        const char *fourCC;
+        uint32_t dxgi, blockBytes;
+        const char *name, *info;
+    } cases[] = {
+        {"ATI1", 0, 8, "BC4 (ATI1)", "DDS BC4 (ATI1) blocks, read as 8-bit BGRA, opaque"},
+        {"ATI2", 0, 16, "BC5 (ATI2)", "DDS BC5 (ATI2) blocks, read as 8-bit BGRA with alpha"},
+        {"BC4U", 0, 8, "BC4 (BC4U)", "DDS BC4 (BC4U) blocks, read as"},
+        {"DX10", 80, 8, "BC4_UNORM", "DDS BC4_UNORM blocks, read as"},
+        {"DX10", 83, 16, "BC5_UNORM", "DDS BC5_UNORM blocks, read as"},
+        {"DXT1", 0, 8, "DXT1", "DDS DXT1 (level 0 of every face or slice), read as"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = DdsHeader(8, 8, 1);
+        const uint32_t flags = 4, fourCC = FourCCFromText(c.fourCC);
+        std::memcpy(&file[4 + 76], &flags, 4);
+        std::memcpy(&file[4 + 80], &fourCC, 4);
+        std::fill(file.begin() + 4 + 84, file.begin() + 4 + 104, 0);
+        if (c.dxgi) {
+            const uint32_t dx10[5] = {c.dxgi, 3, 0, 1, 0}; // format, 2D, no flags, one slice
+            file.insert(file.end(), reinterpret_cast<const uint8_t *>(dx10), reinterpret_cast<const uint8_t *>(dx10 + 5));
+        }
+        file.resize(file.size() + 4 * c.blockBytes, 0x55);
+        WriteBytes(dir / "blocks.dds", file);
+        const RunResult decoded = Run({"decode", "blocks.dds", "-o", "out.png"});
+        EXPECT_EQ(decoded.exitCode, 1u);
+        EXPECT_NE(decoded.err.find(std::string("blocks.dds: not packed by the plug-in but of ") + c.name +
+                                   " blocks: nothing to decode"),
+                  std::string::npos)
+            << decoded.err;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+        const RunResult info = Run({"info", "blocks.dds"});
+        EXPECT_EQ(info.exitCode, 0u) << info.err;
+        EXPECT_NE(info.out.find(std::string("format      ") + c.info), std::string::npos) << info.out;
+    }
+}
+
+// Names a system or a file list makes hard to see, and lists that repeat themselves.
+TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
+    WriteBytes(dir / "x.png", Png(Flat(4, 4, 100)));
+    fs::create_directories(dir / "in");
+    WriteBytes(dir / "in" / "a.png", Png(Flat(4, 4, 100)));
+    const std::string here = dir.filename().string();
+    const std::vector<std::string> listed = {"encode", "--file-list", "list.txt", "-f", "G4", "--out-dir", "out", "-y"};
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        unsigned exitCode;
+        std::string errHas;
+        std::set<std::string> outputs; // below out/
+        std::string list = "";         // list.txt, when args name it
+    } cases[] = {
+#if defined(_WIN32)
+        // Windows' own rules; natively these names are files like any other (grayconv_program_test.cpp).
+        {"an output name of 304 bytes", {"encode", "x.png", "-o", std::string(300, 'n') + ".dds", "-f", "G1"}, 1,
+         "cannot write " + std::string(300, 'n') + ".dds: the name is too long: 304 bytes, more than the 255", {}},
+        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
+        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
+        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
+#endif
+        {"a list with CR alone", listed, 1, "grayconv: nothere.png: no such file", {"x.dds"}, "x.png\rnothere.png\r"},
+        {"a name with an escape", listed, 1, "grayconv: \\x1B[2Jgone.png: no such file", {"x.dds"}, "x.png\n\x1B[2Jgone.png\n"},
+        {"one file named twice", listed, 0,
+         "grayconv: ../" + here + "/in/a.png: note: the same file as in/a.png, converted once", {"in/a.dds"},
+         "in/a.png\n../" + here + "/in/a.png\n"},
+        {"a second byte-order mark", listed, 2, "the file list list.txt: line 2 holds a byte-order mark", {},
+         "\xEF\xBB\xBFx.png\n\xEF\xBB\xBFin/a.png\n"},
+        {"--shard twice", {"encode", "x.png", "--shard", "1/2", "--shard", "2/2"}, 2, "--shard is given twice", {}},
+        {"--sheet with -o", {"decode", "x.dds", "--sheet", "s.png", "-o", "y.png"}, 2,
+         "--sheet names its own output; give it without -o and --out-dir", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        WriteBytes(dir / "list.txt", std::vector<uint8_t>(c.list.begin(), c.list.end()));
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1); // the console's line ends
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\r\x1B"), std::string::npos) << "a control character printed raw";
+        EXPECT_EQ(FilesBelow(dir / "out"), c.outputs);
+    }
+}
+
+// What grayconv leaves out, it says: flags it ignores, alpha a format cannot hold.
+TEST_F(GrayconvTest, IgnoredFlagsAndDroppedAlphaAreNoted) {
+    WriteBytes(dir / "cut.png", Png(Drawn(8, 8, [](uint32_t x, uint32_t) { return std::pair<uint8_t, uint8_t>(90, x < 4 ? 0 : 255); })));
+    WriteBytes(dir / "opaque.png", grayconv_test::MakePng(6, 8, 8, 8, 4, [](size_t, int c) { return c == 3 ? 255 : 90; }));
+    WriteBytes(dir / "levels.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 4)));
+    const struct {
+        std::vector<std::string> flags;
+        std::string err; // all of stderr, lines ending in LF (the Windows console's CR taken out)
+    } cases[] = {
+        {{"cut.png", "-f", "G8"},
+         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\n"},
+        {{"cut.png", "-f", "G8", "--background", "FFFFFF"}, ""},
+        {{"cut.png", "-f", "AG8"}, ""},
+        {{"opaque.png", "-f", "G8"}, ""},
+        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\n"},
+        {{"levels.dds", "-f", "AG8", "-if", "box", "-srgb"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\n"},
+        {{"levels.dds", "-f", "AG8", "-m", "2", "-keepcoverage", "0.5", "-wrap"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"encode"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), {"-o", "out.dds", "-y", "-q"});
+        SCOPED_TRACE(c.flags[0] + " " + c.flags[2]);
+        RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0u) << r.err;
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The help says which of the options apply where.
+TEST_F(GrayconvTest, EncodeHelpListsWhatEncodeTakesAndWhenToFilterHow) {
+    const std::string help = Run({"encode", "--help"}).out;
+    for (const char *has : {"-ft TYPE", "the output file type: dds, the only one encode writes",
+                            "filter in linear light, for photographs and colour art",
+                            "in any case: box (masks, height maps: no ringing)"})
+        EXPECT_NE(help.find(has), std::string::npos) << has << "\n" << help;
+    EXPECT_EQ(help.find("dds, png, tif, tiff or bmp"), std::string::npos) << help;
 }
 
 } // namespace

@@ -3,13 +3,19 @@
 // the digests were taken from the Windows build's codecs under Wine, and the
 // native build's libraries must give the same. Subsampled JPEG and BC1 to BC3
 // DDS are left out: there the two builds' decoders differ (docs/native-images.md).
+#include "formats/dds.h"
 #include "formats/picture.h"
 #include "services/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <random>
+#include <set>
 
 using namespace grayconv;
 
@@ -51,7 +57,8 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
         {"gif_trns.gif", 13, 11, false, true, 0xD45F28EDB6E8AB98ULL, "", nullptr},
         {"ico_bmp32.ico", 16, 16, false, true, 0xDCA614A7033DCF38ULL, "32bpp BGRA", nullptr},
         {"ico_bmp_pal.ico", 16, 16, false, true, 0x6E2481E589998CAEULL, "32bpp BGRA", nullptr},
-        {"ico_png.ico", 0, 0, false, false, 0, "", "unreadable ICO: the platform's decoder finds no picture in it: its data is damaged or cut short"},
+        {"ico_png.ico", 16, 16, false, true, 0x7F261D2E4CCD5B65ULL, "32bpp BGRA", nullptr},
+        {"ico_empty.ico", 0, 0, false, false, 0, "", "unreadable ICO: the platform's decoder finds no picture in it: its data is damaged or cut short"},
         {"jpg_444.jpg", 37, 29, false, false, 0x7169957F93A4F75AULL, "", nullptr},
         {"jpg_cmyk.jpg", 37, 29, false, false, 0xDFBD1A0FB6C6CD76ULL, "", nullptr},
         {"jpg_gray.jpg", 37, 29, false, false, 0x764FD710691E3779ULL, "", nullptr},
@@ -65,6 +72,7 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
         {"png_gray4.png", 13, 11, false, false, 0x5B6DE1E89B9E626BULL, "", nullptr},
         {"png_gray8.png", 13, 11, false, false, 0x27181B24D71196CBULL, "", nullptr},
         {"png_gray8_trns.png", 13, 11, false, true, 0x0F2BE060C0F74DCAULL, "", nullptr},
+        {"png_million_and_one_wide.png", 0, 0, false, false, 0, "", "the platform's imaging codecs cannot read this PNG file: its format is not one the platform knows"},
         {"png_pal1.png", 13, 11, false, false, 0x3A9A4ABF1C43DAA2ULL, "", nullptr},
         {"png_pal2.png", 13, 11, false, false, 0x941069AD76141F19ULL, "", nullptr},
         {"png_pal4.png", 13, 11, false, false, 0xA8E3CB207825EF82ULL, "", nullptr},
@@ -119,6 +127,92 @@ TEST(GrayconvPictureKinds, EveryFileDecodesToTheSamePixelsOnEveryBuild) {
             EXPECT_EQ(DescribePicture(file, size), c.layout);
             EXPECT_EQ(size.width, c.width);
             EXPECT_EQ(size.sixteenBits, c.wide);
+        }
+    }
+}
+
+// Random damage to every file: refused, or read into pixels of the size it
+// claims. A damaged header may claim up to the memory limit, which a 32-bit
+// process may not find room for: out of memory is a refusal too (grayconv
+// reports it, and a batch runs the file again alone).
+TEST(GrayconvPictureKinds, DamagedFilesOfEveryKindNeverCrash) {
+    std::mt19937 random(27);
+    std::set<std::string> names; // in order, so that every build damages alike
+    for (const auto &entry : std::filesystem::directory_iterator(GRAYCONV_PICTURES_DIR)) names.insert(entry.path().filename().string());
+    for (const std::string &name : names) {
+        const std::vector<uint8_t> seed = Fixture(name);
+        const FileKind kind = SniffFileKind(seed, name);
+        for (int n = 0; n < 40; ++n) {
+            std::vector<uint8_t> file = seed;
+            if (n % 2 && file.size() > 9) file.resize(8 + random() % (file.size() - 8));
+            for (int k = 0; k < 3; ++k) file[4 + random() % (file.size() - 4)] ^= uint8_t(1 + random() % 255);
+            try {
+                const Image image = DecodePicture(file, kind);
+                EXPECT_EQ(image.levels[0][0].bytes.size(), size_t(image.width) * image.height * (image.channelFormat == Channel16 ? 8 : 4))
+                    << name << " case " << n;
+            } catch (const Failure &) {
+            } catch (const std::bad_alloc &) {
+            }
+        }
+    }
+}
+
+// A BC1 file of the shape (its surfaces' sizes; pixels ignored) holding the given blocks.
+std::vector<uint8_t> Bc1File(const Image &shape, const std::vector<uint8_t> &blocks) {
+    std::vector<uint8_t> file = WriteDds(shape);
+    file.resize(128);
+    std::memset(&file[80], 0, 28);
+    file[80] = 4; // the FourCC flag
+    std::memcpy(&file[84], "DXT1", 4);
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    return file;
+}
+
+Image Shape(int32_t type, uint32_t size, int32_t depth, int32_t levels) {
+    Image shape;
+    shape.textureType = type;
+    shape.width = shape.height = size;
+    shape.depth = depth;
+    for (int32_t level = 0; level < levels; ++level) {
+        const uint32_t s = std::max(1u, size >> level);
+        shape.levels.emplace_back(size_t(FacesAt(type, depth, level)), Surface{s, s, std::vector<uint8_t>(size_t(s) * s * 4)});
+    }
+    return shape;
+}
+
+// BC1 cube maps and volumes: every face or slice from where it lies in the
+// file, as the same blocks read as a 2D picture. Each face's blocks are of one
+// colour of its own.
+TEST(GrayconvPictureKinds, BlockCompressedFacesAndSlicesComeFromTheirPlaces) {
+    struct Case {
+        int32_t type, faces, levels;
+        uint32_t size;
+    } cases[] = {{kTextureCube, 6, 2, 8}, {kTextureVolume, 3, 1, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type == kTextureCube ? "cube" : "volume");
+        // A block's first colour (RGB 565) and index 0 throughout.
+        auto blocks = [](int face, uint32_t count) {
+            const uint16_t colour = uint16_t((face * 5 + 3) << 11 | (face * 9 + 7) << 5 | (31 - face));
+            std::vector<uint8_t> out;
+            for (uint32_t b = 0; b < count; ++b) out.insert(out.end(), {uint8_t(colour), uint8_t(colour >> 8), 0, 0, 0, 0, 0, 0});
+            return out;
+        };
+        auto blockCount = [&](int32_t level) { return std::max(1u, (c.size >> level) / 4) * std::max(1u, (c.size >> level) / 4); };
+        // Faces one after another, each with its chain; a volume's slices of level 0 one after another.
+        std::vector<uint8_t> data;
+        for (int face = 0; face < c.faces; ++face)
+            for (int32_t level = 0; level < (c.type == kTextureCube ? c.levels : 1); ++level) {
+                const std::vector<uint8_t> b = blocks(face, blockCount(level));
+                data.insert(data.end(), b.begin(), b.end());
+            }
+        const std::vector<uint8_t> file = Bc1File(Shape(c.type, c.size, c.faces, c.levels), data);
+        const Image faces = DecodeDdsFaces(file, ReadDdsShape(file, {}, file.size()));
+        ASSERT_EQ(faces.levels.size(), 1u);
+        ASSERT_EQ(faces.levels[0].size(), size_t(c.faces));
+        for (int face = 0; face < c.faces; ++face) {
+            const Image flat = DecodePicture(Bc1File(Shape(kTexture2D, c.size, 1, 1), blocks(face, blockCount(0))), FileKind::Dds);
+            EXPECT_EQ(faces.levels[0][size_t(face)].bytes, flat.levels[0][0].bytes) << "face " << face;
+            EXPECT_NE(faces.levels[0][size_t(face)].bytes, faces.levels[0][size_t(face ? face - 1 : 1)].bytes) << "face " << face;
         }
     }
 }

@@ -14,6 +14,7 @@ trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"
 cp "$@" "$work/"
 mkdir "$work/docs" && cp "$docs"/*.png "$work/docs/"
+shipped=$(ls -A "$work/docs")
 
 heading=$(grep -nxF "## $section" "$readme" | head -1 | cut -d: -f1)
 [ -n "$heading" ] || { echo "FAIL README.md has no section '## $section'"; exit 1; }
@@ -36,4 +37,9 @@ while IFS= read -r command; do
         fail=1
     fi
 done <<<"$commands"
+# The examples write into the user's folder, never into the download's own docs/.
+if [ "$(ls -A "$work/docs")" != "$shipped" ]; then
+    echo "FAIL the commands wrote into the download's docs/:" $(ls -A "$work/docs" | grep -vxF "$shipped")
+    fail=1
+fi
 exit $fail

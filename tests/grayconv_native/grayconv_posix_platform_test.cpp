@@ -99,17 +99,20 @@ TEST_F(PosixPlatform, DevicesAreWrittenInPlaceAndFifosRefusedWithoutWaiting) {
     EXPECT_THROW(ReadFileStart(dir.string(), 16, UINT64_MAX, size), Failure) << "a folder is no file";
 }
 
-TEST_F(PosixPlatform, LinksAreFollowedAndADanglingOneIsListedAsMissing) {
+TEST_F(PosixPlatform, LinksAreFollowedAndDanglingOnesListedApart) {
     fs::create_directories(dir / "real" / "deep");
     fs::create_directory_symlink(dir / "real", dir / "linked");
     fs::create_symlink(dir / "nowhere.png", dir / "dangling.png");
-    EXPECT_EQ(ListFolder(dir.string()), (std::vector<std::string>{"dangling.png", "linked/", "real/"}));
+    EXPECT_EQ(ListFolder(dir.string()), (std::vector<std::string>{"linked/", "real/"}));
+    EXPECT_EQ(DanglingLinks(dir.string()), std::vector<std::string>{"dangling.png"});
     EXPECT_EQ(KindOf(At("dangling.png")), PathKind::Missing);
     EXPECT_EQ(FolderIdentity(At("linked")), FolderIdentity(At("real")));
     EXPECT_NE(FolderIdentity(At("real/deep")), FolderIdentity(At("real")));
     EXPECT_EQ(FolderIdentity(At("dangling.png")), "");
     // One key for every way of naming a file, written or not yet.
     EXPECT_EQ(PathKey(At("linked/deep/../x.dds")), PathKey(At("real/x.dds")));
+    EXPECT_EQ(PathKey(At("linked/new/./a/../x.dds")), PathKey(At("real/new/x.dds"))) << "in folders not made yet";
+    EXPECT_EQ(PathKey("relative/x.dds"), (fs::current_path() / "relative/x.dds").string());
     WriteFileAtomically(At("real/x.dds"), {1}, false);
     EXPECT_EQ(PathKey(At("linked/x.dds")), PathKey(At("real/x.dds")));
     EXPECT_NE(PathKey(At("real/X.dds")), PathKey(At("real/x.dds"))) << "names differing in case are two files";

@@ -1,30 +1,22 @@
-// The native grayconv end to end: each test runs build/native/grayconv in a
-// folder of its own, with a config folder of its own, and checks what it
-// writes against the plug-in driven directly through its exports.
+// What the native grayconv does as the user's own system does, end to end:
+// names the Windows build cannot take, links, the settings file, the page it
+// lacks, interrupts; and DDS and TGA inputs, which need no imaging codec.
+// Each test runs build/native/grayconv in a folder and a config folder of its
+// own; the rest of the end-to-end suite is shared with the Wine build
+// (tests/grayconv/grayconv_e2e_test.cpp).
 #include "formats/dds.h"
 #include "pictures/image.h"
 #include "pictures/mips.h"
 #include "pictures/test_chart.h"
 #include "resource_ids.h"
 #include "../grayconv/direct_plugin.h"
-
-#include <linked_plugin.h>
+#include "../grayconv/program_run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace grayconv;
@@ -32,21 +24,6 @@ using namespace grayconv;
 namespace {
 
 const char *const kEncodable[] = {"G1", "G2", "G4", "G8", "AG1", "AG2", "AG4", "AG8", "A1", "A2", "A4", "A8"};
-
-// The plug-in links in once per process: one direct driver for every test.
-DirectPluginOn<refhost::LinkedPlugin> &Plugin() {
-    static DirectPluginOn<refhost::LinkedPlugin> plugin;
-    return plugin;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // Level 0 as an uncompressed 32-bit TGA, top row first.
 std::vector<uint8_t> Tga(const Surface &level) {
@@ -62,60 +39,20 @@ std::vector<uint8_t> Tga(const Surface &level) {
     return file;
 }
 
-struct RunResult {
-    int exitCode = -1; // 128 + the signal when one ended it, as a shell says
-    std::string out, err;
-};
-
 class NativeGrayconv : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("grayconv-native-" + std::to_string(getpid()) + "-" +
+        dir = fs::temp_directory_path() / ("grayconv-native-" + ProcessTag() + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "work");
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1); // the settings of this test's runs
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs grayconv in dir/work with its settings under dir/config; `poll` is
-    // called every 5 ms while it runs, with its pid and what it printed so far.
-    RunResult Run(const std::vector<std::string> &args,
-                  const std::function<void(pid_t, const std::string &out)> &poll = {}) {
-        const std::string out = (dir / "out").string(), err = (dir / "err").string();
-        const std::string work = (dir / "work").string(), config = (dir / "config").string();
-        std::vector<char *> argv{const_cast<char *>(GRAYCONV_PROGRAM)};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(work.c_str()))
-                _exit(120);
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            execv(GRAYCONV_PROGRAM, argv.data());
-            _exit(121);
-        }
-        RunResult r;
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                ADD_FAILURE() << "grayconv did not finish within 60 s";
-            }
-            if (poll) {
-                const auto printed = ReadBytes(out);
-                poll(child, std::string(printed.begin(), printed.end()));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        const auto o = ReadBytes(out), e = ReadBytes(err);
-        r.out.assign(o.begin(), o.end());
-        r.err.assign(e.begin(), e.end());
-        return r;
+    // Runs grayconv in dir/work; `shell` as RunProgram takes it.
+    RunResult Run(const std::vector<std::string> &args, const std::string &shell = "") {
+        return RunProgram(BuildProgram(), dir / "work", (dir / "out").string(), (dir / "err").string(), args, {}, shell);
     }
     fs::path Work(const std::string &name) const { return dir / "work" / name; }
     std::vector<std::string> WorkFiles() const {
@@ -129,17 +66,8 @@ protected:
     fs::path dir;
 };
 
-void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
-    ASSERT_EQ(actual.LevelCount(), expected.LevelCount()) << what;
-    EXPECT_EQ(actual.fourCC, expected.fourCC) << what;
-    EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
-    for (int32_t i = 0; i < expected.LevelCount(); ++i)
-        for (size_t j = 0; j < expected.levels[size_t(i)].size(); ++j)
-            EXPECT_TRUE(actual.levels[size_t(i)][j].bytes == expected.levels[size_t(i)][j].bytes)
-                << what << " level " << i << " face " << j;
-}
-
 TEST_F(NativeGrayconv, EveryFormatFromTgaAndDdsMatchesThePluginItself) {
+    DirectPlugin plugin;
     Image chart = MakeTestChart();
     WriteBytes(Work("chart.tga"), Tga(chart.levels[0][0]));
     BuildMipChain(chart, 0);
@@ -148,13 +76,13 @@ TEST_F(NativeGrayconv, EveryFormatFromTgaAndDdsMatchesThePluginItself) {
         for (const std::string format : kEncodable) {
             SCOPED_TRACE(std::string(input) + " as " + format);
             const RunResult enc = Run({"encode", input, "-f", format, "-o", format + ".dds", "-y", "-q"});
-            ASSERT_EQ(enc.exitCode, 0) << enc.err;
-            const Image packed = ReadDds(ReadBytes(Work(format + ".dds")), Plugin().formats);
-            ExpectSameTexture(Plugin().Encode(chart, "+FourCC " + format), packed, format + ".dds");
+            ASSERT_EQ(enc.exitCode, 0u) << enc.err;
+            const Image packed = ReadDds(ReadBytes(Work(format + ".dds")), plugin.formats);
+            ExpectSameTexture(plugin.Encode(chart, "+FourCC " + format), packed, format + ".dds");
 
             const RunResult dec = Run({"decode", format + ".dds", "-o", format + "-back.dds", "-y", "-q"});
-            ASSERT_EQ(dec.exitCode, 0) << dec.err;
-            ExpectSameTexture(Plugin().Decode(packed), ReadDds(ReadBytes(Work(format + "-back.dds")), Plugin().formats),
+            ASSERT_EQ(dec.exitCode, 0u) << dec.err;
+            ExpectSameTexture(plugin.Decode(packed), ReadDds(ReadBytes(Work(format + "-back.dds")), plugin.formats),
                               format + "-back.dds");
         }
 }
@@ -166,7 +94,7 @@ TEST_F(NativeGrayconv, AnyNameTheFileSystemTakesIsConverted) {
         SCOPED_TRACE(stem);
         WriteBytes(Work(stem + ".tga"), tga);
         const RunResult r = Run({"encode", stem + ".tga", "-f", "G4"});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, 0u) << r.err;
         EXPECT_NE(r.out.find("writing " + stem + ".dds"), std::string::npos) << "the name as it is, byte for byte";
         EXPECT_TRUE(fs::is_regular_file(Work(stem + ".dds")));
     }
@@ -179,8 +107,8 @@ TEST_F(NativeGrayconv, PatternsNoteDanglingLinksAndLoopsAndGoOn) {
     fs::create_symlink("missing.tga", Work("sub/gone.tga"));
     fs::create_directory_symlink("..", Work("sub/up"));
     fs::create_directory_symlink("nowhere", Work("sub/dangling-folder"));
-    const RunResult r = Run({"encode", "-r", "*.tga", "-f", "G4", "--out-dir", "out"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const RunResult r = Run({"encode", "-r", "*.tga", "-f", "AG4", "--out-dir", "out"});
+    EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(r.err, "grayconv: sub/dangling-folder: skipped, a link to something that does not exist\n"
                      "grayconv: sub/gone.tga: skipped, a link to something that does not exist\n"
                      "grayconv: sub/up/: skipped, a link back to a folder above it\n");
@@ -189,7 +117,7 @@ TEST_F(NativeGrayconv, PatternsNoteDanglingLinksAndLoopsAndGoOn) {
 
 TEST_F(NativeGrayconv, SettingsPersistInTheConfigFolderAndThePageIsAUsageError) {
     const RunResult set = Run({"settings", "--set", "+FourCC ag4 +red 0.5"});
-    ASSERT_EQ(set.exitCode, 0) << set.err;
+    ASSERT_EQ(set.exitCode, 0u) << set.err;
     const auto file = ReadBytes(dir / "config" / "grayscale" / "settings");
     const std::string text(file.begin(), file.end());
     EXPECT_NE(text.find("dwFourCC=dword:20344741\n"), std::string::npos) << text;
@@ -201,14 +129,14 @@ TEST_F(NativeGrayconv, SettingsPersistInTheConfigFolderAndThePageIsAUsageError) 
         << "a damaged file gives the defaults";
 
     const RunResult window = Run({"settings", "--window"});
-    EXPECT_EQ(window.exitCode, 2);
+    EXPECT_EQ(window.exitCode, 2u);
     EXPECT_EQ(window.out, "");
     EXPECT_NE(window.err.find("--window: the parameters page is a Windows window"), std::string::npos) << window.err;
 }
 
 TEST_F(NativeGrayconv, VersionComesFromTheFactsTheDllIsBuiltFrom) {
     const RunResult r = Run({"--version"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0u) << r.err;
     char version[64];
     std::snprintf(version, sizeof version, "Version %d.%d.%d.\n", GS_VERSION_MAJOR, GS_VERSION_MINOR, GS_VERSION_BUILD);
     EXPECT_NE(r.out.find(version), std::string::npos) << r.out;
@@ -216,30 +144,28 @@ TEST_F(NativeGrayconv, VersionComesFromTheFactsTheDllIsBuiltFrom) {
 }
 
 TEST_F(NativeGrayconv, AnInterruptEndsWithItsCodeAndLeavesOnlyWholeFiles) {
+    DirectPlugin plugin;
     Image picture = MakeTestChart();
-    picture.levels[0][0] = ResizeBgra8(picture.levels[0][0], 512, 512);
-    picture.width = picture.height = 512;
-    const std::vector<uint8_t> tga = Tga(picture.levels[0][0]);
-    std::vector<std::string> args = {"encode", "-f", "G4", "-j", "1"};
+    const std::vector<uint8_t> tga = Tga(ResizeBgra8(picture.levels[0][0], 512, 512));
+    std::string inputs;
     for (int i = 0; i < 48; ++i) {
         const std::string name = "in" + std::to_string(i) + ".tga";
         WriteBytes(Work(name), tga);
-        args.push_back(name);
+        inputs += " " + name;
     }
-    for (const auto &[signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-        SCOPED_TRACE(code);
+    for (const auto &[signal, code] : {std::pair{"INT", 130u}, std::pair{"TERM", 143u}}) {
+        SCOPED_TRACE(signal);
         for (const auto &entry : fs::directory_iterator(dir / "work"))
             if (entry.path().extension() == ".dds") fs::remove(entry.path());
-        bool sent = false;
-        const RunResult r = Run(args, [&](pid_t pid, const std::string &out) {
-            if (!sent && out.find("writing") != std::string::npos) sent = kill(pid, signal) == 0;
-        });
-        EXPECT_TRUE(sent);
+        // The signal once the first file is written, while the others still wait.
+        const RunResult r = Run({"encode", "-f", "G4", "-j", "1", inputs},
+                                std::string("{grayconv} >../log 2>&1 & p=$!; until grep -q writing ../log; do sleep 0.001; "
+                                            "done; kill -") + signal + " $p; wait $p");
         EXPECT_EQ(r.exitCode, code) << r.err;
         for (const std::string &name : WorkFiles()) {
             EXPECT_EQ(name.find(".grayconv-"), std::string::npos) << "a temporary file is left: " << name;
             if (fs::path(name).extension() == ".dds") {
-                EXPECT_NO_THROW(ReadDds(ReadBytes(Work(name)), Plugin().formats)) << name;
+                EXPECT_NO_THROW(ReadDds(ReadBytes(Work(name)), plugin.formats)) << name;
             }
         }
     }

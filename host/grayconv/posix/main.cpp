@@ -1,7 +1,6 @@
 // grayconv, the native build: the reference host as a command-line converter,
 // driving the plug-in that is linked into it through its exports.
 #include "commands/commands.h"
-#include "services/platform.h"
 #include "services/plugin_codec.h"
 
 #include <linked_plugin.h>
@@ -24,12 +23,8 @@ std::unique_ptr<grayconv::Codec> OpenLinkedCodec() {
 } // namespace
 
 int main(int argc, char **argv) {
-    grayconv::WatchInterrupts();
     try {
-        const int code = grayconv::RunGrayconv({argv + 1, argv + argc}, OpenLinkedCodec);
-        // An interrupted run ends with the code the interrupt asks for, whatever its files did.
-        const int interrupted = grayconv::Interrupted();
-        return interrupted ? interrupted : code;
+        return grayconv::RunGrayconv({argv + 1, argv + argc}, OpenLinkedCodec);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "grayconv: %s\n", e.what());
         return grayconv::kExitFileFailed;

@@ -20,6 +20,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace grayconv {
 
@@ -52,11 +53,6 @@ uint8_t *Row(Image &image, uint32_t y) {
     return image.levels[0][0].bytes.data() + size_t(y) * image.width * (image.channelFormat == Channel16 ? 8 : 4);
 }
 
-// Red and blue of Bgra8 pixels swapped in place (the libraries give RGBA).
-void SwapToBgra(uint8_t *p, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i, p += 4) std::swap(p[0], p[2]);
-}
-
 // Opaque layouts have full alpha whatever the file stores beside the colours.
 void FillAlpha(Image &image) {
     std::vector<uint8_t> &b = image.levels[0][0].bytes;
@@ -82,12 +78,15 @@ void PngQuiet(png_structp, png_const_charp) {}
 
 // libpng's transforms give what the Windows build's converter does: palettes,
 // narrow gray and tRNS expanded, gray to RGB, blue first, full alpha added,
-// 16-bit words little-endian. No gamma is applied.
-bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *rows, size_t rowBytes) {
+// 16-bit words little-endian. No gamma is applied. libpng's own limit of a
+// million pixels a side stays, as the Windows build's libpng keeps it: past
+// it, the header is refused. `header` tells where a failure happened.
+bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *rows, size_t rowBytes, bool &header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &source, PngRead);
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    header = true;
     png_read_info(png, info);
+    header = false;
     png_set_expand(png);
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
@@ -108,8 +107,10 @@ Image DecodePng(const std::vector<uint8_t> &file) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     PngSource source{&file, 0};
-    const bool read = info && ReadPngRows(png, info, source, rows.data(), size_t(image.width) * (header.bitDepth == 16 ? 8 : 4));
+    bool inHeader = false;
+    const bool read = info && ReadPngRows(png, info, source, rows.data(), size_t(image.width) * (header.bitDepth == 16 ? 8 : 4), inHeader);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (!read && inHeader) throw CodecFailure(CodecStep::Open, CodecReason::UnknownFormat, "PNG");
     if (!read) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, "PNG");
     return image;
 }
@@ -124,9 +125,10 @@ struct JpegErrors {
 [[noreturn]] void JpegFail(j_common_ptr jpeg) { std::longjmp(reinterpret_cast<JpegErrors *>(jpeg->err)->jump, 1); }
 void JpegQuiet(j_common_ptr) {}
 
-// The decoder's defaults (accurate integer IDCT, smooth upsampling), as the
-// Windows build's decoder uses them. CMYK comes as it is; the rest as BGRA.
-// step tells where a failure happened.
+// The decoder's defaults (accurate integer IDCT, smooth upsampling); the
+// Windows build's IJG decoder enlarges subsampled colour otherwise
+// (docs/native-images.md). CMYK comes as it is, the rest as BGRA. `step` tells
+// where a failure happened.
 bool ReadJpeg(jpeg_decompress_struct &jpeg, const std::vector<uint8_t> &file, Image &image, bool &cmyk, CodecStep &step) {
     JpegErrors &errors = *reinterpret_cast<JpegErrors *>(jpeg.err);
     if (setjmp(errors.jump)) return false;
@@ -153,11 +155,12 @@ Image DecodeJpeg(const std::vector<uint8_t> &file) {
     errors.manager.error_exit = JpegFail;
     errors.manager.output_message = JpegQuiet;
     jpeg_create_decompress(&jpeg);
+    // Destroyed however the reading ends (the memory check throws from inside it).
+    const std::unique_ptr<jpeg_decompress_struct, void (*)(jpeg_decompress_struct *)> destroy(&jpeg, jpeg_destroy_decompress);
     Image image;
     bool cmyk = false;
     CodecStep step = CodecStep::Open;
     const bool read = ReadJpeg(jpeg, file, image, cmyk, step);
-    jpeg_destroy_decompress(&jpeg);
     if (!read) throw CodecFailure(step, CodecReason::DamagedOrCutShort, "JPEG");
     if (cmyk) {
         // Adobe's CMYK JPEGs store the inks inverted: the colour is the product of the stored values.
@@ -194,7 +197,12 @@ tmsize_t TiffRead(thandle_t h, void *into, tmsize_t n) {
 tmsize_t TiffWrite(thandle_t h, void *from, tmsize_t n) {
     MemoryFile &f = FileOf(h);
     if (!f.out) return 0;
-    if (f.out->size() < f.at + uint64_t(n)) f.out->resize(size_t(f.at + uint64_t(n)));
+    // No exception may cross libtiff: out of memory is a failed write.
+    try {
+        if (f.out->size() < f.at + uint64_t(n)) f.out->resize(size_t(f.at + uint64_t(n)));
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
     std::memcpy(f.out->data() + f.at, from, size_t(n));
     f.at += uint64_t(n);
     f.data = f.out->data();
@@ -236,7 +244,7 @@ TiffHandle OpenTiff(MemoryFile &file, const char *mode) {
 struct TiffLayout {
     FrameLayout frame{nullptr, false, false};
     uint16_t bits = 0, samples = 0, photometric = 0;
-    bool premultiplied = false;
+    bool premultiplied = false, floats = false;
 };
 
 TiffLayout LayoutOf(TIFF *tiff) {
@@ -250,20 +258,31 @@ TiffLayout LayoutOf(TIFF *tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l.photometric)) l.photometric = PHOTOMETRIC_MINISWHITE;
     l.premultiplied = extraCount > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    if (planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT) return l;
+    if (planar != PLANARCONFIG_CONTIG) return l;
+    // Floating-point gray is named, and refused only once its pixels are asked for.
+    l.floats = format == SAMPLEFORMAT_IEEEFP && l.bits == 32 && l.samples == 1 &&
+               (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE);
+    if (l.floats) l.frame = {"32bpp GrayFloat", false, false};
+    if (format != SAMPLEFORMAT_UINT) return l;
     const bool wide = l.bits == 16;
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
         if (l.samples == 1) {
-            static const char *const kGray[17] = {nullptr, "Black and White", "2bpp Grayscale", nullptr, "4bpp Grayscale",
+            static const char *const kGray[17] = {nullptr, "Black and White", nullptr, nullptr, "4bpp Grayscale",
                                                   nullptr, nullptr, nullptr, "8bpp Grayscale", nullptr, nullptr, nullptr,
                                                   nullptr, nullptr, nullptr, nullptr, "16bpp Grayscale"};
             if (l.bits <= 16) l.frame = {kGray[l.bits], false, wide};
-        } else if (l.samples == 2 && (l.bits == 8 || wide)) {
-            l.frame = {wide ? "64bpp RGBA" : "32bpp BGRA", true, wide};
+        } else if (l.samples == 2 && l.bits == 8) {
+            l.frame = {"32bpp BGRA", true, false};
         }
         break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        if (inks == INKSET_CMYK && l.samples == 4 && l.bits == 8) l.frame = {"32bpp CMYK", false, false};
+        break;
+    }
     case PHOTOMETRIC_RGB:
         if (l.bits != 8 && !wide) break;
         if (l.samples == 3) l.frame = {wide ? "48bpp RGB" : "24bpp BGR", false, wide};
@@ -283,12 +302,13 @@ TiffLayout LayoutOf(TIFF *tiff) {
     return l;
 }
 
-// The frame's layout and size, refusing what the Windows build's decoder refuses.
-TiffLayout CheckedLayout(TIFF *tiff, uint32_t &width, uint32_t &height) {
+// The frame's layout and size, refusing what the Windows build's decoder
+// refuses; kind names the file in the failure ("TIFF", or "picture" for `info`).
+TiffLayout CheckedLayout(TIFF *tiff, uint32_t &width, uint32_t &height, const char *kind) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
-        throw CodecFailure(CodecStep::ReadFrame, CodecReason::DamagedHeader, "TIFF");
+        throw CodecFailure(CodecStep::ReadFrame, CodecReason::DamagedHeader, kind);
     const TiffLayout layout = LayoutOf(tiff);
-    if (!layout.frame.name) throw CodecFailure(CodecStep::Open, CodecReason::UnreadableLayout, "TIFF");
+    if (!layout.frame.name) throw CodecFailure(CodecStep::Open, CodecReason::UnreadableLayout, kind);
     return layout;
 }
 
@@ -313,6 +333,13 @@ void UnpackTiffRow(const TiffLayout &l, const uint16_t *palette[3], const uint8_
             }
             continue;
         }
+        if (l.photometric == PHOTOMETRIC_SEPARATED) {
+            const uint8_t *p = in + size_t(x) * 4;
+            const uint32_t white = 255u - p[3];
+            for (int c = 0; c < 3; ++c) out[c] = uint8_t((255u - p[2 - c]) * white / 255);
+            out[3] = 0xFF;
+            continue;
+        }
         // Gray and alpha, RGB or RGBA; the samples' words in the machine's order.
         const uint32_t channel = wide ? 2 : 1;
         const uint8_t *p = in + size_t(x) * l.samples * channel;
@@ -331,9 +358,13 @@ Image DecodeTiff(const std::vector<uint8_t> &file) {
     TiffHandle tiff = OpenTiff(memory, "rm");
     if (!tiff) throw CodecFailure(CodecStep::Open, CodecReason::DamagedOrCutShort, "TIFF");
     uint32_t w = 0, h = 0;
-    const TiffLayout layout = CheckedLayout(tiff.get(), w, h);
+    const TiffLayout layout = CheckedLayout(tiff.get(), w, h, "TIFF");
     if (layout.premultiplied && layout.bits == 16)
         throw CodecFailure(CodecStep::Convert, CodecReason::UnreadableLayout, "TIFF", layout.frame.name);
+    if (layout.floats) {
+        CheckReadSize(w, h, 4);
+        throw CodecFailure(CodecStep::ReadPixels, CodecReason::CannotDo, "TIFF");
+    }
     Image image = Blank(w, h, layout.frame, "TIFF");
     const uint16_t *palette[3] = {nullptr, nullptr, nullptr};
     if (layout.photometric == PHOTOMETRIC_PALETTE &&
@@ -453,15 +484,37 @@ FrameLayout BmpLayout(const uint8_t *info, size_t available) {
     return {nullptr, false, false};
 }
 
+// A palette BMP whose palette has fewer entries than its indexes reach, with
+// the missing entries black: stb_image would read them from memory it never
+// set. Empty when the palette is full.
+std::vector<uint8_t> WithFullPalette(const std::vector<uint8_t> &bmp) {
+    const uint32_t headerSize = Le32(&bmp[14]), offset = Le32(&bmp[10]);
+    if (headerSize < 40 || Le16(&bmp[28]) > 8 || offset < 14 + uint64_t(headerSize) || offset > bmp.size()) return {};
+    const uint32_t bits = Le16(&bmp[28]);
+    const uint32_t full = 1u << bits, present = (offset - 14 - headerSize) / 4;
+    if (present >= full) return {};
+    std::vector<uint8_t> out(bmp.begin(), bmp.begin() + 14 + headerSize + 4 * present);
+    out.resize(14 + headerSize + 4 * full, 0);
+    out.insert(out.end(), bmp.begin() + offset, bmp.end());
+    const uint32_t at = 14 + headerSize + 4 * full;
+    for (int i = 0; i < 4; ++i) {
+        out[10 + i] = uint8_t(at >> (8 * i));
+        out[46 + i] = uint8_t(full >> (8 * i)); // the palette's entries
+    }
+    return out;
+}
+
 // A BMP file through stb_image into Bgra8 of the header's layout.
-Image DecodeBmpFile(const std::vector<uint8_t> &bmp, const char *kind, FrameLayout layout) {
+Image DecodeBmpFile(const std::vector<uint8_t> &file, const char *kind, FrameLayout layout) {
+    const std::vector<uint8_t> padded = WithFullPalette(file);
+    const std::vector<uint8_t> &bmp = padded.empty() ? file : padded;
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(
         stbi_load_from_memory(bmp.data(), int(std::min<size_t>(bmp.size(), INT32_MAX)), &w, &h, &channels, 4), stbi_image_free);
     if (!pixels) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, kind);
     Image image = Blank(uint32_t(w), uint32_t(h), layout, kind);
     std::memcpy(Row(image, 0), pixels.get(), image.levels[0][0].bytes.size());
-    SwapToBgra(Row(image, 0), size_t(w) * size_t(h));
+    SwapRedBlue(image.levels[0][0].bytes, 1);
     if (!layout.alpha) FillAlpha(image);
     return image;
 }
@@ -478,29 +531,39 @@ bool BmpHoldsItsPixels(const std::vector<uint8_t> &file) {
 }
 
 Image DecodeBmp(const std::vector<uint8_t> &file) {
-    const FrameLayout layout = file.size() >= 18 ? BmpLayout(file.data() + 14, file.size() - 14) : FrameLayout{nullptr, false, false};
+    // The core header of 12 bytes or the 40 bytes that every later one starts with.
+    if (file.size() < 18 || file.size() < 14 + (Le32(&file[14]) == 12 ? 12u : 40u))
+        throw CodecFailure(CodecStep::Open, CodecReason::DamagedHeader, "BMP");
+    const FrameLayout layout = BmpLayout(file.data() + 14, file.size() - 14);
     if (!layout.name) throw CodecFailure(CodecStep::Convert, CodecReason::UnreadableLayout, "BMP");
     if (!BmpHoldsItsPixels(file)) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, "BMP");
     return DecodeBmpFile(file, "BMP", layout);
 }
 
-// The first icon of the directory: a bitmap of twice its height (the colours,
-// then a 1-bit mask whose set bits are transparent) read through a BMP file
-// header put in front. The Windows build's decoder reads no PNG icons.
+// The first icon of the directory, in 32-bit BGRA: a PNG picture, or a bitmap
+// of twice its height (the colours, then a 1-bit mask whose set bits are
+// transparent) read through a BMP file header put in front.
 Image DecodeIco(const std::vector<uint8_t> &file, const char *kind) {
     auto noPicture = [&] { return CodecFailure(CodecStep::FindPicture, CodecReason::DamagedOrCutShort, kind); };
     if (file.size() < 22 || Le16(&file[4]) == 0) throw noPicture();
     const uint32_t size = Le32(&file[14]), offset = Le32(&file[18]);
-    if (offset > file.size() || file.size() - offset < 40 || size < 40 || HasPngSignature({file.begin() + offset, file.begin() + offset + 8}))
-        throw noPicture();
-    const uint8_t *info = &file[offset];
+    if (offset > file.size() || file.size() - offset < 40 || size < 40) throw noPicture();
+    const std::vector<uint8_t> entry(file.begin() + offset, file.begin() + offset + std::min<size_t>(size, file.size() - offset));
+    if (HasPngSignature(entry)) {
+        if (const auto png = PictureHeaderSize(entry, FileKind::Png)) CheckReadSize(png->width, png->height, 8);
+        Image image = DecodePng(entry);
+        NarrowToBgra8(image);
+        image.dataType = WithAlpha;
+        return image;
+    }
+    const uint8_t *info = entry.data();
     const uint32_t width = Le32(info + 4), height = Le32(info + 8) / 2, bits = Le16(info + 14);
     const uint32_t colours = bits <= 8 ? (Le32(info + 32) ? Le32(info + 32) : 1u << bits) : 0;
     CheckReadSize(width, height, 4);
     std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t pixelsAt = 14 + Le32(info) + 4 * colours;
     for (int i = 0; i < 4; ++i) bmp.push_back(uint8_t(pixelsAt >> (8 * i)));
-    bmp.insert(bmp.end(), file.begin() + offset, file.begin() + offset + std::min<size_t>(size, file.size() - offset));
+    bmp.insert(bmp.end(), entry.begin(), entry.end());
     for (int i = 0; i < 4; ++i) bmp[14 + 8 + i] = uint8_t(height >> (8 * i));
     if (!BmpHoldsItsPixels(bmp)) throw noPicture();
     FrameLayout layout = BmpLayout(bmp.data() + 14, bmp.size() - 14);
@@ -531,6 +594,7 @@ struct BlockFile {
 
 BlockFile BlocksOf(const std::vector<uint8_t> &file) {
     const std::string name = DdsBlockCompression(file);
+    if (name.empty()) throw CodecFailure(CodecStep::Open, CodecReason::UnknownFormat, "DDS");
     const char digit = name.size() > 3 && name[0] == 'D' ? name[3] : name.size() > 2 ? name[2] : '0';
     const int flags = digit == '1' ? squish::kDxt1 : digit == '2' || digit == '3' ? squish::kDxt3 : squish::kDxt5;
     return {name[0] == 'B' ? 148u : 128u, flags, digit == '1' ? 8u : 16u};
@@ -540,18 +604,27 @@ size_t BlockLevelBytes(const BlockFile &b, uint32_t w, uint32_t h) {
     return size_t((w + 3) / 4) * ((h + 3) / 4) * b.blockBytes;
 }
 
-void DecodeBlockSurface(const BlockFile &b, const std::vector<uint8_t> &file, size_t at, Surface &s) {
-    if (at > file.size() || file.size() - at < BlockLevelBytes(b, s.width, s.height))
+// The blocks of a w x h surface at `at`, refused when the file ends first. The
+// caller has checked the size against the memory limit, so the product fits.
+void CheckBlocks(const BlockFile &b, const std::vector<uint8_t> &file, size_t at, uint32_t w, uint32_t h) {
+    if (at > file.size() || file.size() - at < BlockLevelBytes(b, w, h))
         throw CodecFailure(CodecStep::ReadPixels, CodecReason::CutShort, "DDS");
+}
+
+void DecodeBlockSurface(const BlockFile &b, const std::vector<uint8_t> &file, size_t at, Surface &s) {
+    CheckBlocks(b, file, at, s.width, s.height);
     s.bytes.resize(size_t(s.width) * s.height * 4);
     squish::DecompressImage(s.bytes.data(), int(s.width), int(s.height), file.data() + at, b.flags);
-    SwapToBgra(s.bytes.data(), size_t(s.width) * s.height);
+    SwapRedBlue(s.bytes, 1);
 }
 
 Image DecodeBlockDds(const std::vector<uint8_t> &file) {
     if (file.size() < 20) throw CodecFailure(CodecStep::Open, CodecReason::CutShort, "DDS");
-    Image image = Blank(Le32(&file[16]), Le32(&file[12]), {"", true, false}, "DDS");
-    DecodeBlockSurface(BlocksOf(file), file, BlocksOf(file).dataOffset, image.levels[0][0]);
+    const BlockFile blocks = BlocksOf(file);
+    const uint32_t w = Le32(&file[16]), h = Le32(&file[12]);
+    CheckBlocks(blocks, file, blocks.dataOffset, w, h);
+    Image image = Blank(w, h, {"", true, false}, "DDS");
+    DecodeBlockSurface(blocks, file, blocks.dataOffset, image.levels[0][0]);
     return image;
 }
 
@@ -594,7 +667,7 @@ std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size)
         TiffHandle tiff = OpenTiff(memory, "rm");
         if (!tiff) throw CodecFailure(CodecStep::Open, CodecReason::DamagedOrCutShort, "picture");
         uint32_t w = 0, h = 0;
-        const TiffLayout layout = CheckedLayout(tiff.get(), w, h);
+        const TiffLayout layout = CheckedLayout(tiff.get(), w, h, "picture");
         size = {w, h, layout.frame.wide};
         return layout.frame.name;
     }
@@ -609,13 +682,20 @@ namespace {
 
 void PngWrite(png_structp png, png_bytep data, size_t n) {
     auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
+    // No exception may cross libpng: out of memory is its error.
+    try {
+        out->insert(out->end(), data, data + n);
+    } catch (const std::bad_alloc &) {
+        png_error(png, "out of memory");
+    }
 }
 void PngFlush(png_structp) {}
 
 // libpng's defaults (adaptive filters, zlib level 6), no ancillary chunks:
-// the file Wine's encoder writes through the same libpng and zlib.
-bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLayout layout, std::vector<uint8_t> &out) {
+// the file Wine's encoder writes through the same libpng and zlib. The row
+// is the caller's: libpng's errors jump back here past this frame's objects.
+bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLayout layout, std::vector<uint8_t> &out,
+                  std::vector<uint8_t> &row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &out, PngWrite, PngFlush);
     const int type = layout == PixelLayout::Gray8 ? PNG_COLOR_TYPE_GRAY
@@ -626,7 +706,7 @@ bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLa
     png_write_info(png, info);
     png_set_bgr(png);
     for (uint32_t y = 0; y < level.height; ++y) {
-        std::vector<uint8_t> row = RowsInLayout(level, layout, y, 1);
+        row = RowsInLayout(level, layout, y, 1);
         png_write_row(png, row.data());
     }
     png_write_end(png, info);
@@ -636,8 +716,8 @@ bool WritePngRows(png_structp png, png_infop info, const Surface &level, PixelLa
 std::vector<uint8_t> EncodePng(const Surface &level, PixelLayout layout) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> out;
-    const bool written = info && WritePngRows(png, info, level, layout, out);
+    std::vector<uint8_t> out, row;
+    const bool written = info && WritePngRows(png, info, level, layout, out, row);
     png_destroy_write_struct(&png, &info);
     if (!written) throw CodecFailure(CodecStep::Encode, CodecReason::NoReason, "PNG");
     return out;

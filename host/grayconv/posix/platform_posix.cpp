@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +34,11 @@ public:
     ~Descriptor() { Close(); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor &operator=(Descriptor &&other) noexcept {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        return *this;
+    }
     bool Valid() const { return fd_ >= 0; }
     int Get() const { return fd_; }
     // False with errno set when closing reports a late write error.
@@ -83,24 +90,40 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler's store
 void OnInterrupt(int signal) { interrupted.store(signal == SIGINT ? 130 : 143); }
 
 #if defined(__linux__)
-// The whole processors that the cgroup's CPU quota allows (cgroup v2's cpu.max
-// of this process's group and of every group above it); INT_MAX when none limits it.
+// Whole processors of a CPU quota of `quota` per `period` microseconds; INT_MAX for none.
+int QuotaProcessors(long long quota, long long period) {
+    return quota > 0 && period > 0 ? int(std::min<long long>(INT_MAX, std::max(1LL, (quota + period - 1) / period)))
+                                   : INT_MAX;
+}
+
+// The whole processors that the CPU quota of this process's cgroup and of every
+// group above it allow: cgroup v2's cpu.max, or v1's cpu controller; INT_MAX
+// when none limits it.
 int CgroupQuota() {
     std::ifstream self("/proc/self/cgroup");
-    std::string line, group;
-    while (std::getline(self, line))
-        if (line.rfind("0::", 0) == 0) group = line.substr(3);
-    if (group.empty()) return INT_MAX;
     int allowed = INT_MAX;
-    for (std::string at = WithoutTrailingSlashes(group);; at = at.substr(0, at.find_last_of('/'))) {
-        std::ifstream max("/sys/fs/cgroup" + (at == "/" ? std::string() : at) + "/cpu.max");
-        std::string quota;
-        long long period = 0;
-        if (max >> quota >> period && quota != "max" && period > 0) {
-            const long long q = std::atoll(quota.c_str());
-            if (q > 0) allowed = int(std::min<long long>(allowed, std::max(1LL, (q + period - 1) / period)));
+    for (std::string line; std::getline(self, line);) {
+        // id:controllers:path; v2 has no controllers, v1's CPU quota is the cpu controller's.
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const bool v2 = controllers.empty();
+        if (!v2 && ("," + controllers + ",").find(",cpu,") == std::string::npos) continue;
+        const std::string mount = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+        for (std::string at = WithoutTrailingSlashes(line.substr(second + 1));; at = at.substr(0, at.find_last_of('/'))) {
+            const std::string folder = mount + (at == "/" ? std::string() : at);
+            long long quota = 0, period = 0;
+            if (v2) {
+                std::ifstream max(folder + "/cpu.max");
+                std::string text;
+                if (max >> text >> period && text != "max") quota = std::atoll(text.c_str());
+            } else {
+                std::ifstream(folder + "/cpu.cfs_quota_us") >> quota;
+                std::ifstream(folder + "/cpu.cfs_period_us") >> period;
+            }
+            allowed = std::min(allowed, QuotaProcessors(quota, period));
+            if (at.empty() || at == "/") break;
         }
-        if (at.empty() || at == "/") break;
     }
     return allowed;
 }
@@ -150,12 +173,30 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
     // output's name would pass the file system's limit of 255 bytes for a name.
     static std::atomic<unsigned> serial{0};
     const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string temp = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".grayconv-" +
                              std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
-    Descriptor file(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // Where the system has them, the bytes go to an unnamed file that gets the
+    // temporary name only once whole: a run killed while it writes (no handler
+    // sees SIGKILL) leaves nothing, as the system frees the file with it.
+    bool unnamed = false;
+    Descriptor file(-1);
+#if defined(O_TMPFILE)
+    static const bool descriptorsByPath = access("/proc/self/fd", X_OK) == 0;
+    if (descriptorsByPath) {
+        file = Descriptor(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        unnamed = file.Valid();
+    }
+#endif
+    if (!unnamed) file = Descriptor(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!file.Valid()) throw Failure("cannot write " + path + ": " + ErrorText(errno));
     std::string why;
     bool ok = WriteAll(file.Get(), bytes, why);
+    if (ok && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+        ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!ok) why = ErrorText(errno);
+    }
     if (!file.Close() && ok) {
         ok = false;
         why = ErrorText(errno);
@@ -203,19 +244,40 @@ void MakeFolders(const std::string &path) {
         throw Failure("cannot create the folder " + path + ": " + ErrorText(errno));
 }
 
-std::vector<std::string> ListFolder(const std::string &path) {
-    std::vector<std::string> names;
+namespace {
+// The names in a folder with what each names (following links: a link to nothing is Missing).
+std::vector<std::pair<std::string, PathKind>> FolderEntries(const std::string &path) {
+    std::vector<std::pair<std::string, PathKind>> entries;
     const std::string folder = path.empty() ? std::string(".") : path;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.c_str()), closedir);
-    if (!dir) return names;
+    if (!dir) return entries;
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     while (const dirent *entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        names.push_back(name + (KindOf(prefix + name) == PathKind::Folder ? "/" : ""));
+        const PathKind kind = KindOf(prefix + name);
+        struct stat link;
+        // Missing yet listed: a link to nothing, unless the entry went away meanwhile.
+        if (kind != PathKind::Missing || (lstat((prefix + name).c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+            entries.emplace_back(name, kind);
     }
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+} // namespace
+
+std::vector<std::string> ListFolder(const std::string &path) {
+    std::vector<std::string> names;
+    for (const auto &[name, kind] : FolderEntries(path))
+        if (kind != PathKind::Missing) names.push_back(name + (kind == PathKind::Folder ? "/" : ""));
     return names;
+}
+
+std::vector<std::string> DanglingLinks(const std::string &path) {
+    std::vector<std::string> links;
+    for (const auto &[name, kind] : FolderEntries(path))
+        if (kind == PathKind::Missing) links.push_back(name);
+    return links;
 }
 
 std::string FolderIdentity(const std::string &path) {
@@ -225,25 +287,24 @@ std::string FolderIdentity(const std::string &path) {
 }
 
 std::string PathKey(const std::string &path) {
-    // The real path of the file, or of its folder for a file not written yet;
-    // names compare byte for byte, as the system compares them.
-    std::string folder = ".", name = WithoutTrailingSlashes(path);
-    if (char *real = realpath(path.c_str(), nullptr)) {
-        std::string key = real;
-        std::free(real);
-        return key;
+    // The real path of the file, or of its nearest folder that exists followed
+    // by the rest of the name (an output not written yet, in folders not made
+    // yet), with "." and ".." taken out; names compare byte for byte, as the
+    // system compares them.
+    namespace fs = std::filesystem;
+    fs::path at = WithoutTrailingSlashes(path.empty() ? "." : path), rest;
+    while (true) {
+        if (char *real = realpath(at.c_str(), nullptr)) {
+            const fs::path key = (fs::path(real) / rest).lexically_normal();
+            std::free(real);
+            return WithoutTrailingSlashes(key.string());
+        }
+        if (at.filename().empty() || at == "." || at == "/") break;
+        rest = at.filename() / rest;
+        at = at.has_parent_path() ? at.parent_path() : ".";
     }
-    const size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) {
-        folder = slash == 0 ? "/" : name.substr(0, slash);
-        name = name.substr(slash + 1);
-    }
-    if (char *real = realpath(folder.c_str(), nullptr)) {
-        std::string key = real;
-        std::free(real);
-        return (key == "/" ? key : key + "/") + name;
-    }
-    return path;
+    std::error_code unknown;
+    return WithoutTrailingSlashes(fs::absolute(path, unknown).lexically_normal().string());
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

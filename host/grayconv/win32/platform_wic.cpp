@@ -30,7 +30,7 @@ private:
     T *p_ = nullptr;
 };
 
-// A failure of the platform's codecs in words; `unnamed` for codes without a meaning of their own.
+// The reason of a failure of the platform's codecs; `unnamed` for codes without a meaning of their own.
 CodecReason Reason(HRESULT hr, CodecReason unnamed) {
     static const struct {
         HRESULT code;
