@@ -119,10 +119,10 @@ build_native_converter() {
 
 build() {
     deps
-    say "configuring and building the native preset (portable core, grayconv, unit tests)"
+    say "configuring and building the native preset (portable core, native grayconv, tests)"
     cmake --preset native >/dev/null
     cmake --build --preset native -j "$jobs"
-    say "configuring and building the native-asan preset (unit tests under ASan and UBSan)"
+    say "configuring and building the native-asan preset (the native tests under ASan and UBSan)"
     cmake --preset native-asan >/dev/null
     cmake --build --preset native-asan -j "$jobs"
     build_win32
