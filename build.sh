@@ -349,8 +349,10 @@ fuzz_check() {
     fuzz_report "$run" 0 "${targets[@]}"
 }
 
-# The native row-kernel benchmark (arguments go to it), then Grayscale.dll
-# through its exports under Wine, which writes docs/benchmark.md and the plot.
+# The native row-kernel benchmark (arguments go to it), the mip chain and its
+# steps, then Grayscale.dll through its exports under Wine, which writes
+# docs/benchmark.md and the plot, then grayconv end to end: what the chain
+# costs (bench/chain_cost.sh; the native grayconv too when it is built).
 bench() {
     deps "${packages[@]}" "${bench_packages[@]}"
     say "native benchmark: row kernels, memcpy and OpenCV, single thread"
@@ -374,6 +376,9 @@ bench() {
             "$root/docs/benchmark.md" "$root/build/win32/benchmark.svg"
     ) || die "the DLL benchmark failed"
     convert "$root/build/win32/benchmark.svg" "$root/docs/benchmark.png"
+    say "grayconv: what the mip chain adds to a large picture and to a batch, beside nvcompress; peak memory"
+    cmake --build --preset win32 -j "$jobs" --target grayconv
+    "$root/bench/chain_cost.sh"
     bench_native
 }
 

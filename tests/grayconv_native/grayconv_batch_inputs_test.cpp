@@ -63,6 +63,9 @@ TEST(GrayconvFileList, RefusesNulByteOrderMarksAndBrokenUtf16NamingTheLine) {
         {"a lone high surrogate", Utf16(u"a\n\xD83Dx", false), "line 2 holds a broken UTF-16 character"},
         {"a lone high surrogate after CR alone", Utf16(u"a\rb\r\n\xD83Dx", false), "line 3 holds a broken UTF-16 character"},
         {"a lone low surrogate", Utf16(u"\xDE00", true), "line 1 holds a broken UTF-16 character"},
+        // Two surrogates, but not a high one before a low one (low before low would decode past U+10FFFF).
+        {"a low surrogate before another", Utf16(u"a\n\xDC00\xDC00", false), "line 2 holds a broken UTF-16 character"},
+        {"two high surrogates", Utf16(u"\xD83D\xD83D", true), "line 1 holds a broken UTF-16 character"},
         {"a high surrogate at the end", Utf16(u"\xD83D", false), "line 1 holds a broken UTF-16 character"},
         {"a second list's byte-order mark, CR alone", Bytes("\xEF\xBB\xBF" "a.png\r\xEF\xBB\xBF" "b.png\r"),
          "line 2 holds a byte-order mark (U+FEFF)"},

@@ -280,6 +280,20 @@ TEST(CodecKernels, EachWeightSetEncodesWithItsOwnWeights) {
         }
 }
 
+// A weight set is set up once: every later call with the same weights, from
+// this thread or another, gets that same set and sets up none of its own.
+TEST(CodecKernels, TheSameWeightsShareOneSet) {
+    const CompressParams params = {20, 0, 0.123f, 0.456f, 0.789f};
+    std::optional<Luminance> first, again, elsewhere;
+    const Luminance *set = &SharedLuminance(params, first);
+    if (first) GTEST_SKIP() << "every slot was taken by earlier tests in this process";
+    EXPECT_EQ(&SharedLuminance(params, again), set);
+    const Luminance *other = nullptr;
+    std::thread([&] { other = &SharedLuminance(params, elsewhere); }).join();
+    EXPECT_EQ(other, set);
+    EXPECT_FALSE(again || elsewhere);
+}
+
 // Far more weight sets than are kept, from 8 threads at once, each thread
 // with sets of its own and sets all share, several times over: every encode
 // matches the reference.

@@ -6,6 +6,7 @@
 #include "formats/dds.h"
 #include "formats/picture.h"
 #include "formats/tga.h"
+#include "pictures/work_pool.h"
 #include "services/platform.h"
 
 #include <algorithm>
@@ -316,14 +317,20 @@ namespace {
 
 using BatchWork = std::function<void(const Input &, FileLog &, const ProgressFn &)>;
 
-// One batch: worker threads take the files in turn, and the caller prints each
+// One batch: the pool's threads take the files in turn, and the caller prints each
 // file's messages once every file before it is done: the lines of the file
 // whose turn it is as they come, so that its "reading" line precedes the bar.
 class BatchRun {
 public:
     BatchRun(const Context &context, const std::vector<Input> &inputs, const BatchWork &work)
         : context_(context), inputs_(inputs), work_(work), logs_(inputs.size()), early_(inputs.size()),
-          done_(inputs.size(), 0), failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {}
+          done_(inputs.size(), 0), failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {
+        // Taken once here, before any file: mingw's threads runtime sets up a
+        // reader-writer lock at its first use, and files that all start at
+        // once (the pool's threads wake together) could each set up one of their
+        // own, so that a file retried alone would not wait for the others.
+        std::unique_lock<std::shared_mutex> first(memory_);
+    }
 
     // A worker: the next file until none is left, or an interrupt came.
     void Work() {
@@ -454,10 +461,12 @@ int RunBatch(const Context &context, const Arguments &args, const std::vector<In
     const std::vector<Input> batch = ThisShard(inputs, args);
     const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), batch.size()));
     BatchRun run(context, batch, work);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t) threads.emplace_back([&] { run.Work(); });
+    // -j workers on the pool (more threads than processors when asked); the
+    // rows of their filters take the pool's threads left idle.
+    SetPoolThreads(size_t(jobs));
+    std::thread runner([&] { ParallelFor(size_t(jobs), [&](size_t, size_t) { run.Work(); }, size_t(jobs)); });
     const bool anyFailed = run.PrintInOrder();
-    for (std::thread &t : threads) t.join();
+    runner.join();
     return anyFailed ? kExitFileFailed : kExitOk;
 }
 

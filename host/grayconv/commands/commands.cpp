@@ -12,6 +12,7 @@
 #include "pictures/coverage.h"
 #include "pictures/flatten.h"
 #include "pictures/mips.h"
+#include "pictures/work_pool.h"
 #include "resource_ids.h"
 #include "services/platform.h"
 #include "settings/compress_params.h"
@@ -344,7 +345,7 @@ int Encode(Context &context, const Arguments &args) {
         ParamsCopy params(persisted);
         Converted packed = work.dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText,
                                                               work.method, work.ditherAlpha, progress)
-                                       : codec.Encode(source, params.Record(), optionText, progress);
+                                       : codec.Encode(std::move(source), params.Record(), optionText, progress);
         source = Image();
         if (work.dither && !FieldsToDither(packed.image.fourCC, work.ditherAlpha).Any())
             log.Note(input.path, "nothing in " + FourCCText(packed.image.fourCC) +
@@ -789,6 +790,7 @@ const Command *FindCommand(const std::string &name) {
 
 int RunCommand(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
     Context context(openCodec);
+    SetPoolThreads(size_t(ProcessorCount()));
     const Command *command = nullptr;
     try {
         if (args.empty()) {

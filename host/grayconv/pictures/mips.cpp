@@ -51,13 +51,23 @@ int32_t BuildMipChain(Image &image, int32_t levels, const FilterOptions &options
     for (int32_t level = 1; level < count; ++level) {
         const uint32_t w = MipSize(image.width, level), h = MipSize(image.height, level);
         const std::vector<Surface> &bytesAbove = image.levels.back();
-        std::vector<Plane> next;
-        for (size_t k = 0; k < bytesAbove.size(); ++k)
-            next.push_back(above.empty() ? Resample(bytesAbove[k], w, h, options) : Resample(above[k], w, h, options));
         const int32_t faces = FacesAt(image.textureType, image.depth, level);
-        if (volume && size_t(faces) != next.size()) next = ResampleDepth(next, uint32_t(faces), options);
+        std::vector<Plane> next(bytesAbove.size());
         std::vector<Surface> surfaces;
-        for (const Plane &plane : next) surfaces.push_back(ToSurface(plane, options));
+        if (volume && size_t(faces) != bytesAbove.size()) {
+            for (size_t k = 0; k < bytesAbove.size(); ++k)
+                next[k] = above.empty() ? Resample(bytesAbove[k], w, h, options) : Resample(above[k], w, h, options);
+            next = ResampleDepth(next, uint32_t(faces), options);
+            for (const Plane &plane : next) surfaces.push_back(ToSurface(plane, options));
+        } else {
+            // The last level is needed as bytes only.
+            const bool last = level + 1 == count;
+            for (size_t k = 0; k < bytesAbove.size(); ++k) {
+                Plane *keep = last ? nullptr : &next[k];
+                surfaces.push_back(above.empty() ? ResampleToBytes(bytesAbove[k], w, h, options, keep)
+                                                 : ResampleToBytes(above[k], w, h, options, keep));
+            }
+        }
         image.levels.push_back(std::move(surfaces));
         above = std::move(next);
     }

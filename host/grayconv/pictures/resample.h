@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pictures/image.h"
+#include "pictures/resample_rows.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace grayconv {
-
-enum class Filter { Box, Triangle, Lanczos, Kaiser };
-enum class Edge { Clamp, Wrap, Mirror };
-
-struct FilterOptions {
-    Filter filter = Filter::Lanczos;
-    Edge edge = Edge::Clamp;
-    bool linearLight = false;   // the bytes are sRGB: filter the light, not the codes
-    bool separateAlpha = false; // colour and alpha filtered independently (no alpha weighting)
-};
 
 std::optional<Filter> FilterFromName(const std::string &name); // "box", "triangle", "lanczos", "kaiser"
 const char *FilterName(Filter filter);
@@ -33,21 +24,31 @@ const char *FilterName(Filter filter);
 // and the fourth float is alpha.
 // Left uninitialised when sized: every value is written before it is read, and
 // the first touch of a large plane then falls on the threads that fill it.
-template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+// Blocks of planes up to 16 MiB are kept for the next plane of the same size
+// (a batch's pictures share their sizes): fresh pages cost more than filling
+// them, under Wine more than filtering them.
+float *TakePlaneBlock(size_t floats);
+void GivePlaneBlock(float *block, size_t floats);
+template <typename T> struct PlaneAllocator {
+    using value_type = T;
     template <typename U> struct rebind {
-        using other = UninitialisedAllocator<U>;
+        using other = PlaneAllocator<U>;
     };
-    UninitialisedAllocator() = default;
-    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) {}
+    PlaneAllocator() = default;
+    template <typename U> PlaneAllocator(const PlaneAllocator<U> &) {}
+    T *allocate(size_t n) { return TakePlaneBlock(n); }
+    void deallocate(T *p, size_t n) { GivePlaneBlock(p, n); }
     template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
     template <typename U, typename... Args> void construct(U *p, Args &&...args) {
         ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
     }
+    template <typename U> bool operator==(const PlaneAllocator<U> &) const { return true; }
+    template <typename U> bool operator!=(const PlaneAllocator<U> &) const { return false; }
 };
 
 struct Plane {
     uint32_t width = 0, height = 0;
-    std::vector<float, UninitialisedAllocator<float>> values; // width * height * 4
+    std::vector<float, PlaneAllocator<float>> values; // width * height * 4
 };
 
 Plane ToPlane(const Surface &surface, const FilterOptions &options);
@@ -59,19 +60,16 @@ Surface ToSurface(const Plane &plane, const FilterOptions &options);
 // splits the middle pixel between both), so nothing is dropped at odd sizes.
 Plane Resample(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options);
 Plane Resample(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options);
-// Straight to bytes, without a plane of the whole result.
-Surface ResampleToBytes(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options);
+// Straight to bytes, each row converted as it is filtered; `keep`, when given,
+// receives the result in the working space too (the next level's source).
+Surface ResampleToBytes(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options,
+                        Plane *keep = nullptr);
+Surface ResampleToBytes(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options,
+                        Plane *keep = nullptr);
 // Slices of a volume combined along its depth into `depth` slices of the same size.
 std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t depth, const FilterOptions &options);
 
-// For every output position along one axis of `from` -> `to` pixels: `taps`
-// source indices (already mapped by the edge mode) and their weights, which
-// sum to 1; rows padded with weight 0.
-struct AxisWeights {
-    size_t taps = 0;
-    std::vector<uint32_t> index;
-    std::vector<float> weight;
-};
+// The weights of one axis of `from` -> `to` pixels (AxisWeights, resample_rows.h).
 AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge);
 
 } // namespace grayconv

@@ -12,7 +12,7 @@ Converted Codec::EncodeDithered(Image source, CompressParams *params, const std:
     empty.width = empty.height = 1;
     Encode(empty, params, optionText, {});
     const DitherFields fields = FieldsToDither(params->dwFourCC, alpha);
-    if (!fields.Any()) return Encode(source, params, "", progress);
+    if (!fields.Any()) return Encode(std::move(source), params, "", progress);
 
     // Two encodes share the progress: the gray, then the packing.
     const double share = fields.grayBits ? 0.5 : 1.0;
@@ -37,7 +37,7 @@ Converted Codec::EncodeDithered(Image source, CompressParams *params, const std:
     CompressParams pack = *params;
     pack.fWeightingRed = pack.fWeightingBlue = 0.0f;
     pack.fWeightingGreen = 1.0f;
-    Converted packed = Encode(source, &pack, "", part(1 - share));
+    Converted packed = Encode(std::move(source), &pack, "", part(1 - share));
     packed.seconds += seconds;
     return packed;
 }

@@ -36,8 +36,9 @@ public:
 
     // params null: the plug-in's defaults. The option text is applied to
     // *params (so pass a copy to leave the plug-in's record alone). Throws
-    // Failure when the plug-in refuses.
-    virtual Converted Encode(const Image &source, CompressParams *params, const std::string &optionText,
+    // Failure when the plug-in refuses. A source moved in is given back level
+    // by level as it is handed to the plug-in, so that it is not held twice.
+    virtual Converted Encode(Image source, CompressParams *params, const std::string &optionText,
                              const ProgressFn &progress) = 0;
     // As Encode, but the 1-, 2- and 4-bit gray fields (and with `alpha` the
     // alpha fields) are dithered: the plug-in's G8 result of each level, with the

@@ -139,7 +139,7 @@ bool PluginCodec::CanEncodeFrom(const Image &source) {
     return plugin_->CodecSupportsFormat(codec_, &set) == 1;
 }
 
-Texture &PluginCodec::ToHost(const Image &image) {
+Texture &PluginCodec::ToHost(const Image &image, std::vector<std::vector<Surface>> *consumed) {
     auto texture = Texture::MakeSource(image.channelFormat, image.dataType, image.textureType, image.width,
                                        image.height, image.depth, image.LevelCount(), image.fourCC,
                                        [](const TextureLevel &) { return size_t(0); });
@@ -151,6 +151,7 @@ Texture &PluginCodec::ToHost(const Image &image) {
             level->height = s.height;
             uint8_t *pixels = texture->Allocate(level, s.bytes.size());
             if (!s.bytes.empty()) std::memcpy(pixels, s.bytes.data(), s.bytes.size());
+            if (consumed) std::vector<uint8_t>().swap((*consumed)[size_t(i)][size_t(j)].bytes);
         }
     return host_.AddSource(std::move(texture));
 }
@@ -185,11 +186,11 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 } // namespace
 
-Converted PluginCodec::Encode(const Image &source, CompressParams *params, const std::string &optionText,
+Converted PluginCodec::Encode(Image source, CompressParams *params, const std::string &optionText,
                            const ProgressFn &progress) {
     if (!plugin_->CodecCompressTexture) throw Failure("the plug-in has no encoder export");
     Conversion conversion(*this, source, &progress);
-    Texture &src = ToHost(source);
+    Texture &src = ToHost(source, &source.levels);
     conversion.textures.push_back(&src);
     Texture &dst = host_.NewTexture();
     conversion.textures.push_back(&dst);

@@ -32,7 +32,7 @@ public:
     std::optional<float> BitsPerPixel(uint32_t fourCC) override;
     bool CanEncodeFrom(const Image &source) override;
     CompressParams *CurrentParams() override { return current_; }
-    Converted Encode(const Image &source, CompressParams *params, const std::string &optionText,
+    Converted Encode(Image source, CompressParams *params, const std::string &optionText,
                      const ProgressFn &progress) override;
     Converted Decode(const Image &packed) override;
     std::string VersionText() override;
@@ -42,7 +42,9 @@ public:
 
 private:
     class Conversion;
-    refhost::Texture &ToHost(const Image &image);
+    // The image as a new source texture of the host; with `consumed` (the
+    // image's own levels), each surface is freed once copied.
+    refhost::Texture &ToHost(const Image &image, std::vector<std::vector<Surface>> *consumed = nullptr);
     Image FromHost(refhost::Texture &texture);
 
     std::unique_ptr<refhost::PluginExports> plugin_; // outlives the host: the host's last calls are the plug-in's
