@@ -822,7 +822,7 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         // Through a pipe, which ends with grayconv although the call started the prefix's server.
         {"the first run says it prepares the Wine prefix", {}, 0, "preparing the Wine prefix in ",
          [](const RunResult &r) { EXPECT_NE(r.out.find("FourCC"), std::string::npos) << r.out; },
-         "p=$(mktemp -d); { GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
+         "p=$(mktemp -d); { GRAYCONV_BUILD=win32 GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
          "WINEPREFIX=$p/prefix wineserver -k; rm -rf $p; (exit $s)"},
         {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
 #else
@@ -1655,8 +1655,14 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
         std::set<std::string> outputs; // below out/
         std::string list = "";         // list.txt, when args name it
     } cases[] = {
+#if defined(_WIN32)
+        // Windows' own rules; natively these names are files like any other (grayconv_program_test.cpp).
         {"an output name of 304 bytes", {"encode", "x.png", "-o", std::string(300, 'n') + ".dds", "-f", "G1"}, 1,
          "cannot write " + std::string(300, 'n') + ".dds: the name is too long: 304 bytes, more than the 255", {}},
+        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
+        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
+        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
+#endif
         {"a list with CR alone", listed, 1, "grayconv: nothere.png: no such file", {"x.dds"}, "x.png\rnothere.png\r"},
         {"a name with an escape", listed, 1, "grayconv: \\x1B[2Jgone.png: no such file", {"x.dds"}, "x.png\n\x1B[2Jgone.png\n"},
         {"one file named twice", listed, 0,
@@ -1665,9 +1671,6 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
         {"a second byte-order mark", listed, 2, "the file list list.txt: line 2 holds a byte-order mark", {},
          "\xEF\xBB\xBFx.png\n\xEF\xBB\xBFin/a.png\n"},
         {"--shard twice", {"encode", "x.png", "--shard", "1/2", "--shard", "2/2"}, 2, "--shard is given twice", {}},
-        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
-        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
-        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
         {"--sheet with -o", {"decode", "x.dds", "--sheet", "s.png", "-o", "y.png"}, 2,
          "--sheet names its own output; give it without -o and --out-dir", {}},
     };
@@ -1691,26 +1694,27 @@ TEST_F(GrayconvTest, IgnoredFlagsAndDroppedAlphaAreNoted) {
     WriteBytes(dir / "levels.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 4)));
     const struct {
         std::vector<std::string> flags;
-        std::string err; // all of stderr, with the console's line ends
+        std::string err; // all of stderr, lines ending in LF (the Windows console's CR taken out)
     } cases[] = {
         {{"cut.png", "-f", "G8"},
-         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\r\n"},
+         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\n"},
         {{"cut.png", "-f", "G8", "--background", "FFFFFF"}, ""},
         {{"cut.png", "-f", "AG8"}, ""},
         {{"opaque.png", "-f", "G8"}, ""},
-        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\r\n"},
+        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\n"},
         {{"levels.dds", "-f", "AG8", "-if", "box", "-srgb"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\r\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\n"},
         {{"levels.dds", "-f", "AG8", "-m", "2", "-keepcoverage", "0.5", "-wrap"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\r\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\n"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"encode"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.insert(args.end(), {"-o", "out.dds", "-y", "-q"});
         SCOPED_TRACE(c.flags[0] + " " + c.flags[2]);
-        const RunResult r = Run(args);
+        RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0u) << r.err;
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1);
         EXPECT_EQ(r.err, c.err);
     }
 }

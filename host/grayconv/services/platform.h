@@ -7,6 +7,7 @@
 #include "pictures/pixel_layout.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,13 @@ struct WrittenPicture {
     PixelLayout layout;
 };
 // One level as a PNG, TIFF or BMP in the smallest layout that holds its pixels
-// exactly and that the format's encoder takes. Throws Failure when none does.
+// exactly and that a writer takes: grayconv's own writers where the platform's
+// encoders lack the layout or get it wrong, else the platform's encoder
+// (write_picture.cpp, the one choice every platform shares). Throws Failure
+// when none takes any.
 WrittenPicture WritePicture(const Surface &level, ChannelFormat format, OutputKind kind);
+// The platform's encoder of the kind, for one layout; nullopt when it does not
+// take the layout as it is. Throws Failure when it fails.
+std::optional<std::vector<uint8_t>> EncodeWithPlatform(const Surface &level, PixelLayout layout, OutputKind kind);
 
 } // namespace grayconv
