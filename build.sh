@@ -3,9 +3,12 @@
 #   ./build.sh demo    build what is missing, then run the demo (the main job)
 #   ./build.sh test    configure and build every preset, run every test (native, under Wine, each fuzz target 5 s)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
-#   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine
+#   ./build.sh native  only the native converter, build/native/grayconv (no Wine, no mingw-w64)
+#   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine,
+#                      then the native grayconv beside nvcompress and ImageMagick
 #   ./build.sh bench-batch   time grayconv on a batch of 200 files: -j 1, -j N, mogrify
-#   ./build.sh package two clean release builds, checked byte for byte, zipped into dist/
+#   ./build.sh package two clean release builds of each, checked byte for byte: the zip
+#                      for Windows and the archive for Linux, in dist/
 #   ./build.sh fuzz [SECONDS [TARGET...]]  build the libFuzzer targets (clang) and fuzz
 #                      them (default all) in parallel for SECONDS (default 180),
 #                      saving new coverage to tests/fuzz/corpus
@@ -19,18 +22,29 @@ root=$(pwd)
 say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
-# Debian packages the build and the tests need, with a file that proves each is there.
-packages=(
+# What the native grayconv alone needs (./build.sh native): no Wine, no mingw-w64.
+native_packages=(
     "cmake:/usr/bin/cmake"
     "g++:/usr/bin/g++"
     "make:/usr/bin/make"
+    "zlib1g-dev:/usr/include/zlib.h"
+    "pkgconf:/usr/bin/pkg-config"
+    "libpng-dev:/usr/include/png.h"
+    "libjpeg62-turbo-dev:/usr/include/jpeglib.h"
+    "libtiff-dev:/usr/include/x86_64-linux-gnu/tiffio.h"
+    "libgif-dev:/usr/include/gif_lib.h"
+    "libstb-dev:/usr/include/stb/stb_image.h"
+    "libsquish-dev:/usr/include/squish.h"
+)
+# Debian packages the build and the tests need, with a file that proves each is there.
+packages=(
+    "${native_packages[@]}"
     "g++-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-g++-posix"
     "gcc-mingw-w64-i686-posix:/usr/bin/i686-w64-mingw32-gcc-posix"
     "g++-mingw-w64-i686-win32:/usr/bin/i686-w64-mingw32-g++-win32"
     "binutils-mingw-w64-i686:/usr/bin/i686-w64-mingw32-windres"
     "mingw-w64-i686-dev:/usr/share/mingw-w64/include/windows.h"
     "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"
-    "zlib1g-dev:/usr/include/zlib.h"
     "wine:/usr/bin/wine"
     "wine32:i386:/usr/lib/wine/wine"
     "xvfb:/usr/bin/Xvfb"
@@ -81,7 +95,7 @@ deps() {
         sudo=(sudo)
     fi
     command -v apt-get >/dev/null || die "no apt-get: install by hand: ${missing[*]}"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         say "enabling the i386 architecture (for wine32)"
         "${sudo[@]}" dpkg --add-architecture i386
     fi
@@ -107,12 +121,19 @@ build_win32() {
     cmake --build --preset win32 -j "$jobs"
 }
 
+build_native_converter() {
+    deps "${native_packages[@]}"
+    say "configuring the native preset and building the native converter (build/native/grayconv)"
+    cmake --preset native >/dev/null
+    cmake --build --preset native -j "$jobs" --target grayconv
+}
+
 build() {
     deps
-    say "configuring and building the native preset (portable core, unit tests)"
+    say "configuring and building the native preset (portable core, native grayconv, tests)"
     cmake --preset native >/dev/null
     cmake --build --preset native -j "$jobs"
-    say "configuring and building the native-asan preset (unit tests under ASan and UBSan)"
+    say "configuring and building the native-asan preset (the native tests under ASan and UBSan)"
     cmake --preset native-asan >/dev/null
     cmake --build --preset native-asan -j "$jobs"
     build_win32
@@ -138,8 +159,7 @@ run_tests() {
 }
 
 demo() {
-    deps
-    build_win32 >&2 # progress on stderr, so the demo's table stays alone on stdout
+    build_native_converter >&2 # progress on stderr, so the demo's table stays alone on stdout
     say "running the demo"
     exec "$root/grayconv" demo "$@"
 }
@@ -171,22 +191,57 @@ package_once() {
         TZ=UTC zip -X -D -q "$zip" -@)
 }
 
+# A clean release build of the native grayconv in $1, staged with the documents
+# in $2 and archived into $3 (.tar.gz), with fixed dates, owners, modes and order.
+# It links Debian's shared image libraries, not copies of them, so that their
+# security updates reach it (the README names the runtime packages).
+package_native_once() {
+    local build=$1 stage=$2 archive=$3
+    rm -rf "$build" "$stage" "$archive"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" -j "$jobs" --target grayconv >/dev/null
+    mkdir -p "$stage/docs"
+    cp "$build/grayconv" README.md LICENSE "$stage/"
+    cp docs/*.md docs/*.png "$stage/docs/"
+    (cd "$stage" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's|^\./||' |
+        xargs sha256sum >SHA256SUMS)
+    find "$stage" -type f -exec chmod 644 {} + && find "$stage" -type d -exec chmod 755 {} +
+    chmod 755 "$stage/grayconv"
+    tar -C "$(dirname "$stage")" --sort=name --mtime='2000-01-01 00:00:00Z' --owner=0 --group=0 \
+        --numeric-owner --format=gnu -cf - "$(basename "$stage")" | gzip -n -9 >"$archive"
+}
+
+# same FILE_1 FILE_2 WHAT: dies unless both files hold the same bytes.
+same() {
+    [ "$(sha256sum <"$1")" = "$(sha256sum <"$2")" ] || die "not reproducible: $3 differs between the two builds"
+}
+
 package() {
     deps
-    local name="grayscale-$(version)-win32" dist="$root/dist" a b
+    local version name native dist="$root/dist" f
+    version=$(version)
+    name="grayscale-$version-win32" native="grayscale-$version-linux-x86_64"
     mkdir -p "$dist"
     say "release build 1 of 2 (build/package-1)"
     package_once "$root/build/package-1" "$root/build/package-1-stage/$name" "$dist/$name.zip"
     say "release build 2 of 2 (build/package-2), which must give the same bytes"
     package_once "$root/build/package-2" "$root/build/package-2-stage/$name" "$root/build/package-2.zip"
     for f in "$name/Grayscale.dll" "$name/grayconv.exe" "$name/SHA256SUMS"; do
-        a=$(sha256sum <"$root/build/package-1-stage/$f") b=$(sha256sum <"$root/build/package-2-stage/$f")
-        [ "$a" = "$b" ] || die "not reproducible: $f differs between the two builds"
+        same "$root/build/package-1-stage/$f" "$root/build/package-2-stage/$f" "$f"
     done
-    a=$(sha256sum <"$dist/$name.zip") b=$(sha256sum <"$root/build/package-2.zip")
-    [ "$a" = "$b" ] || die "not reproducible: the two zips differ"
-    say "reproducible: both builds give the same bytes"
-    (cd "$dist" && sha256sum "$name.zip")
+    same "$dist/$name.zip" "$root/build/package-2.zip" "$name.zip"
+    say "native release build 1 of 2 (build/package-native-1)"
+    package_native_once "$root/build/package-native-1" "$root/build/package-native-1-stage/$native" \
+        "$dist/$native.tar.gz"
+    say "native release build 2 of 2 (build/package-native-2), which must give the same bytes"
+    package_native_once "$root/build/package-native-2" "$root/build/package-native-2-stage/$native" \
+        "$root/build/package-native-2.tar.gz"
+    for f in "$native/grayconv" "$native/SHA256SUMS"; do
+        same "$root/build/package-native-1-stage/$f" "$root/build/package-native-2-stage/$f" "$f"
+    done
+    same "$dist/$native.tar.gz" "$root/build/package-native-2.tar.gz" "$native.tar.gz"
+    say "reproducible: both builds of each give the same bytes"
+    (cd "$dist" && sha256sum "$name.zip" "$native.tar.gz")
 }
 
 # Six libFuzzer worker processes, shared by the targets fuzzed (what a shared
@@ -335,6 +390,16 @@ bench() {
     say "grayconv: what the mip chain adds to a large picture and to a batch, beside nvcompress; peak memory"
     cmake --build --preset win32 -j "$jobs" --target grayconv
     "$root/bench/chain_cost.sh"
+    bench_native
+}
+
+# The native grayconv's start and a large conversion beside nvcompress and
+# ImageMagick, with the Windows build under Wine for comparison.
+bench_native() {
+    say "native grayconv beside nvcompress and ImageMagick (and the Windows build under Wine)"
+    cmake --build --preset native -j "$jobs" --target grayconv
+    cmake --build --preset win32 -j "$jobs" --target grayconv
+    "$root/bench/native_bench.sh"
 }
 
 # The recipes run the native release archive when dist/ has it, else the
@@ -356,10 +421,11 @@ case "${1:-}" in
         shift; exec "$root/bench/batch_bench.sh" "$@"
         ;;
     build) build ;;
+    native) build_native_converter ;;
     package) package ;;
     test) run_tests ;;
     demo) shift; demo "$@" ;;
     fuzz) shift; fuzz "$@" ;;
     cluster-test) cluster_test ;;
-    *) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    *) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac

@@ -14,6 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3} files=${2:-60}
 work=$(mktemp -d "${TMPDIR:-/tmp}/grayconv-chain-cost.XXXXXX")
 export GRAYCONV_WINEPREFIX=${GRAYCONV_WINEPREFIX:-$work/prefix}
+export GRAYCONV_BUILD=win32 # ./grayconv is the Windows build here; the native one is named below
 trap 'WINEPREFIX=$GRAYCONV_WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 

@@ -28,8 +28,8 @@ if(GS_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Reproducible binaries: no source folder in the code, and on Win32 no link time stamp.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
 if(WIN32)
-  # Reproducible binaries: no link time stamp, no build folder in the code.
   add_link_options(-Wl,--no-insert-timestamp)
-  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
 endif()

@@ -1,5 +1,4 @@
 #include "reference_host.h"
-#include "wide_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,60 +7,6 @@
 #include <utility>
 
 namespace refhost {
-
-// ---- Plugin ---------------------------------------------------------------
-
-namespace {
-template <typename T> void Bind(HMODULE module, const char *name, T &slot) {
-    FARPROC address = GetProcAddress(module, name);
-    if (!address) throw std::runtime_error(std::string("Grayscale.dll has no export ") + name);
-    slot = reinterpret_cast<T>(reinterpret_cast<void *>(address));
-}
-} // namespace
-
-std::string Plugin::DefaultDllPath() {
-    // Wide, and grown past MAX_PATH: the ANSI code page cannot spell every folder.
-    std::wstring exe(MAX_PATH, L'\0');
-    DWORD n = 0;
-    while ((n = GetModuleFileNameW(nullptr, exe.data(), DWORD(exe.size()))) == exe.size() && exe.size() < 32768)
-        exe.resize(exe.size() * 2);
-    exe.resize(n);
-    const size_t slash = exe.find_last_of(L"\\/");
-    return Utf8(slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash + 1)) + "Grayscale.dll";
-}
-
-Plugin::Plugin(const std::string &dllPath) : path(dllPath) {
-    module = LoadLibraryW(Wide(dllPath).c_str());
-    if (!module) throw std::runtime_error("cannot load " + dllPath);
-    try {
-        Bind(module, "KX_PluginGetVersion", GetVersion);
-        Bind(module, "KX_PluginInitialise", Initialise);
-        Bind(module, "KX_PluginLoad", Load);
-        Bind(module, "KX_PluginUnload", Unload);
-        Bind(module, "KX_PluginGetAboutInfo", GetAboutInfo);
-        Bind(module, "KX_PluginGetHelpInfo", GetHelpInfo);
-        Bind(module, "KX_PluginGetDWORDProperty", GetDWORDProperty);
-    } catch (...) {
-        FreeLibrary(module);
-        throw;
-    }
-    // Codec and dialog exports: optional, so that a host can still drive the lifecycle.
-    auto optional = [this](const char *name, auto &slot) {
-        FARPROC address = GetProcAddress(module, name);
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
-            reinterpret_cast<void *>(address));
-    };
-    optional("KX_PluginGetFloatProperty", GetFloatProperty);
-    optional("KX_PluginCodecSupportsFormat", CodecSupportsFormat);
-    optional("KX_PluginCodecDecompressTexture", CodecDecompressTexture);
-    optional("KX_PluginCodecCompressTexture", CodecCompressTexture);
-    optional("KX_PluginCodecGetCompressParametersDialog", CodecGetCompressParametersDialog);
-    optional("ParametersDialogProc", DialogProc);
-}
-
-Plugin::~Plugin() {
-    if (module) FreeLibrary(module);
-}
 
 // ---- ReferenceHost --------------------------------------------------------
 
@@ -237,7 +182,7 @@ Texture *ReferenceHost::FindLevel(const TextureLevel *level) {
     return nullptr;
 }
 
-int32_t ReferenceHost::InitialiseAndLoad(Plugin &plugin) {
+int32_t ReferenceHost::InitialiseAndLoad(PluginExports &plugin) {
     int32_t result = plugin.Initialise(&services_, app_);
     if (result != ResultOk) return result;
     return plugin.Load();
@@ -255,7 +200,7 @@ int32_t ReferenceHost::Convert(const TextureSet &source, TextureSet &destination
     return result;
 }
 
-int32_t ReferenceHost::Decompress(Plugin &plugin, uint32_t codec, Texture &source,
+int32_t ReferenceHost::Decompress(PluginExports &plugin, uint32_t codec, Texture &source,
                                   Texture &destination) {
     if (!plugin.CodecDecompressTexture) throw std::runtime_error("no decompression export");
     return Convert(source.set, destination.set, [&] {
@@ -263,7 +208,7 @@ int32_t ReferenceHost::Decompress(Plugin &plugin, uint32_t codec, Texture &sourc
     });
 }
 
-int32_t ReferenceHost::Compress(Plugin &plugin, uint32_t codec, Texture &source,
+int32_t ReferenceHost::Compress(PluginExports &plugin, uint32_t codec, Texture &source,
                                 Texture &destination, const CompressOptions *options) {
     if (!plugin.CodecCompressTexture) throw std::runtime_error("no compression export");
     return Convert(source.set, destination.set, [&] {

@@ -1,5 +1,5 @@
-// The reference host: drives Grayscale.dll exactly as a texture-conversion
-// application would, through its exports only, and owns every texture and
+// The reference host: drives the plug-in exactly as a texture-conversion
+// application drives Grayscale.dll, through its exports only, and owns every texture and
 // every byte of pixel memory. Tests use it to record and steer every call the
 // plug-in makes; grayconv uses it to convert files.
 #pragma once
@@ -7,8 +7,7 @@
 #include <grayscale/plugin_api.h>
 
 #include "host_texture.h"
-
-#include <windows.h>
+#include "plugin_exports.h"
 
 #include <cstdint>
 #include <deque>
@@ -20,35 +19,6 @@
 #include <vector>
 
 namespace refhost {
-
-// The plug-in's exports, found with GetProcAddress. Throws std::runtime_error
-// when the DLL or one of its exports cannot be found. Paths are UTF-8.
-class Plugin {
-public:
-    explicit Plugin(const std::string &dllPath = DefaultDllPath());
-    ~Plugin();
-    Plugin(const Plugin &) = delete;
-    Plugin &operator=(const Plugin &) = delete;
-
-    // Grayscale.dll beside the running executable.
-    static std::string DefaultDllPath();
-
-    HMODULE module = nullptr;
-    std::string path;
-    decltype(&KX_PluginGetVersion) GetVersion = nullptr;
-    decltype(&KX_PluginInitialise) Initialise = nullptr;
-    decltype(&KX_PluginLoad) Load = nullptr;
-    decltype(&KX_PluginUnload) Unload = nullptr;
-    decltype(&KX_PluginGetAboutInfo) GetAboutInfo = nullptr;
-    decltype(&KX_PluginGetHelpInfo) GetHelpInfo = nullptr;
-    decltype(&KX_PluginGetDWORDProperty) GetDWORDProperty = nullptr;
-    decltype(&KX_PluginGetFloatProperty) GetFloatProperty = nullptr;
-    decltype(&KX_PluginCodecSupportsFormat) CodecSupportsFormat = nullptr;
-    decltype(&KX_PluginCodecDecompressTexture) CodecDecompressTexture = nullptr;
-    decltype(&KX_PluginCodecCompressTexture) CodecCompressTexture = nullptr;
-    decltype(&KX_PluginCodecGetCompressParametersDialog) CodecGetCompressParametersDialog = nullptr;
-    KX_ParametersDialogProcFn DialogProc = nullptr; // the export ParametersDialogProc
-};
 
 enum class Service {
     ReportError,
@@ -128,12 +98,12 @@ public:
     bool GuardsIntact() const;
 
     // Lifecycle: KX_PluginInitialise with this host's table and handle, then KX_PluginLoad.
-    int32_t InitialiseAndLoad(Plugin &plugin);
+    int32_t InitialiseAndLoad(PluginExports &plugin);
 
     // Conversions through the exports. The destination's shape gets the
     // source's levelCount levels when AllocateTextureSet is called.
-    int32_t Decompress(Plugin &plugin, uint32_t codec, Texture &source, Texture &destination);
-    int32_t Compress(Plugin &plugin, uint32_t codec, Texture &source, Texture &destination,
+    int32_t Decompress(PluginExports &plugin, uint32_t codec, Texture &source, Texture &destination);
+    int32_t Compress(PluginExports &plugin, uint32_t codec, Texture &source, Texture &destination,
                      const CompressOptions *options);
 
     // Service implementations (public for the trampolines).

@@ -3,7 +3,7 @@
 // its own Defaults button).
 #pragma once
 
-#include "reference_host.h"
+#include "dll_plugin.h"
 
 #include <cstdint>
 

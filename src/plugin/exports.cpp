@@ -1,5 +1,5 @@
-// The exported C surface of Grayscale.dll: the only place that knows the export
-// names. Each export is a thin barrier: no C++ exception ever reaches the host,
+// The exported C surface of Grayscale.dll (natively, of the static library that
+// the native grayconv links): the only place that knows the export names. Each export is a thin barrier: no C++ exception ever reaches the host,
 // and the body runs in the plug-in's own floating-point environment.
 #include <grayscale/plugin_api.h>
 
@@ -8,11 +8,11 @@
 #include "plugin/context.h"
 #include "plugin/front_end.h"
 #include "plugin/lifecycle.h"
-#include "plugin/win32/app.h"
-#include "plugin/win32/string_table.h"
-#include "settings/win32/registry_store.h"
-#include "ui/win32/parameters_page.h"
-#include "version/win32/version_api_win32.h"
+#include "plugin/app.h"
+#include "plugin/string_table.h"
+#include "settings/user_store.h"
+#include "ui/parameters_page.h"
+#include "version/system_version_api.h"
 
 using namespace grayscale;
 
@@ -23,8 +23,7 @@ static PluginContext g_context;
 namespace {
 
 lifecycle::Platform SystemPlatform() {
-    return {SystemVersionApi(), theApp.ModuleHandle(), RegistrySettingsStore(),
-            ResourceStringTable()};
+    return {SystemVersionApi(), theApp.ModuleHandle(), UserSettingsStore(), ResourceStringTable()};
 }
 
 // Scope is FloatingPointScope, or PluginMxcsrScope for the codec's entry

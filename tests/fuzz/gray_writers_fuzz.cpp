@@ -25,7 +25,7 @@ void Expect(bool holds) {
 }
 
 void CheckBmp(const Surface &level) {
-    const std::vector<uint8_t> f = WriteGray8Bmp(level);
+    const std::vector<uint8_t> f = WriteBmp(level, PixelLayout::Gray8);
     Expect(f.size() >= 54 && SniffFileKind(f, "out.bmp") == FileKind::Bmp);
     const auto size = PictureHeaderSize(f, FileKind::Bmp);
     Expect(size && size->width == level.width && size->height == level.height && !size->sixteenBits);

@@ -52,14 +52,14 @@ TEST(GrayconvBatch, SharedOutputsOfALargeBatchAreFoundQuickly) {
     const Arguments args = ParseArguments({"--out-dir", "out"}, {{"out", 'o', "PATH", ""}, {"out-dir", 0, "DIR", ""}});
     std::vector<Input> inputs;
     for (int i = 0; i < 20000; ++i) inputs.push_back({"in/f" + std::to_string(i) + ".png", "", ""});
-    inputs.push_back({"other/F0.tga", "", ""});
+    inputs.push_back({"other/f0.tga", "", ""});
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Input> checked = RefuseSharedOutputs(inputs, args, ".dds");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 10.0) << "every pair compared";
     ASSERT_EQ(checked.size(), inputs.size());
     for (size_t i = 0; i + 1 < checked.size(); ++i) ASSERT_EQ(checked[i].problem, "") << checked[i].path;
-    EXPECT_EQ(checked.back().problem, "out/F0.dds is already the output of in/f0.png");
+    EXPECT_EQ(checked.back().problem, "out/f0.dds is already the output of in/f0.png");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// grayconv.exe end to end: each test runs the program in its own folder, as a
-// user would, and checks the files it writes against the plug-in's own results
+// grayconv end to end, in both builds (grayconv.exe under Wine, the native
+// grayconv natively): each test runs the program in its own folder, as a user
+// would, and checks the files it writes against the plug-in's own results
 // (obtained here through the reference host, independently of grayconv).
 #include "pictures/coverage.h"
 #include "formats/dds.h"
@@ -12,14 +13,19 @@
 #include "png_fixture.h"
 #include "pictures/psnr.h"
 #include "pictures/test_chart.h"
+#include "direct_plugin.h"
+#include "program_run.h"
 
 #include <reference_host.h>
-#include <settings_window.h>
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <settings_window.h>
 #include <windows.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +34,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace grayconv;
@@ -39,35 +46,6 @@ namespace {
 const char *const kWeights = "+red 0.3086 +green 0.6094 +blue 0.082";
 const std::vector<std::string> kWeightFlags = {"--red", "0.3086", "--green", "0.6094", "--blue", "0.082"};
 const char *const kEncodable[] = {"G1", "G2", "G4", "G8", "AG1", "AG2", "AG4", "AG8", "A1", "A2", "A4", "A8"};
-
-std::string ExeFolder() {
-    char path[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, n);
-    return dir.substr(0, dir.find_last_of("\\/") + 1);
-}
-
-std::wstring Wide(const std::string &utf8) {
-    std::wstring out(utf8.size() + 1, L'\0');
-    out.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), out.data(), int(out.size()))));
-    return out;
-}
-
-// Where Wine keeps a file in the Unix file system.
-std::string UnixPath(const std::string &windowsPath) {
-    using Fn = char *(CDECL *)(const wchar_t *);
-    const auto fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    char *unix = fn ? fn(Wide(windowsPath).c_str()) : nullptr;
-    const std::string out = unix ? unix : "";
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-struct RunResult {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string out, err;
-};
 
 std::vector<uint8_t> Png(const Surface &level) { return WritePicture(level, Channel8, OutputKind::Png).bytes; }
 
@@ -82,102 +60,11 @@ std::string WithoutAlphaNotes(const std::string &err) {
     return kept;
 }
 
-std::vector<uint8_t> ReadBytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// The plug-in driven directly: what grayconv's files must match.
-class DirectPlugin {
-public:
-    DirectPlugin() {
-        EXPECT_EQ(host_.InitialiseAndLoad(plugin_), ResultOk);
-        const auto reg = host_.CallsTo(Service::RegisterCodec);
-        if (!reg.empty()) {
-            codec_ = reg.back().result;
-            formats = reg.back().fourCCs;
-        }
-        host_.recordCalls = false;
-    }
-    ~DirectPlugin() { plugin_.Unload(); }
-
-    Image Encode(const Image &source, const std::string &optionText) {
-        Texture &src = ToHost(source), &dst = host_.NewTexture();
-        const CompressOptions options{nullptr, optionText.c_str()};
-        EXPECT_EQ(host_.Compress(plugin_, codec_, src, dst, &options), ResultOk) << optionText;
-        return FromHost(dst);
-    }
-    Image Decode(const Image &packed) {
-        Texture &src = ToHost(packed), &dst = host_.NewTexture();
-        EXPECT_EQ(host_.Decompress(plugin_, codec_, src, dst), ResultOk);
-        return FromHost(dst);
-    }
-    std::vector<uint32_t> formats;
-
-private:
-    Texture &ToHost(const Image &image) {
-        auto t = Texture::MakeSource(image.channelFormat, image.dataType, image.textureType, image.width, image.height,
-                                     image.depth, image.LevelCount(), image.fourCC,
-                                     [](const TextureLevel &) { return size_t(0); });
-        for (int32_t i = 0; i < image.LevelCount(); ++i)
-            for (int32_t j = 0; j < t->FacesAt(i); ++j) {
-                const Surface &s = image.levels[size_t(i)][size_t(j)];
-                std::memcpy(t->Allocate(t->Level(i, j), s.bytes.size()), s.bytes.data(), s.bytes.size());
-            }
-        return host_.AddSource(std::move(t));
-    }
-    Image FromHost(Texture &t) {
-        Image image;
-        image.channelFormat = t.set.channelFormat;
-        image.dataType = t.set.dataType;
-        image.fourCC = t.set.fourCC;
-        image.textureType = t.set.textureType;
-        image.width = t.set.width;
-        image.height = t.set.height;
-        image.depth = t.set.depth;
-        for (int32_t i = 0; i < t.set.levelCount; ++i) {
-            image.levels.emplace_back();
-            for (int32_t j = 0; j < t.FacesAt(i); ++j) {
-                TextureLevel *level = t.Level(i, j);
-                const auto *p = static_cast<const uint8_t *>(level->data);
-                image.levels.back().push_back(Surface{level->width, level->height,
-                                                      std::vector<uint8_t>(p, p + t.ByteSize(level))});
-            }
-        }
-        return image;
-    }
-
-    refhost::ReferenceHost host_;
-    refhost::Plugin plugin_;
-    uint32_t codec_ = 0;
-};
-
-void ExpectSameTexture(const Image &expected, const Image &actual, const std::string &what) {
-    EXPECT_EQ(actual.channelFormat, expected.channelFormat) << what;
-    EXPECT_EQ(actual.fourCC, expected.fourCC) << what;
-    EXPECT_EQ(actual.textureType, expected.textureType) << what;
-    EXPECT_EQ(actual.depth, expected.depth) << what;
-    EXPECT_EQ(actual.width, expected.width) << what;
-    EXPECT_EQ(actual.height, expected.height) << what;
-    ASSERT_EQ(actual.LevelCount(), expected.LevelCount()) << what;
-    for (int32_t i = 0; i < expected.LevelCount(); ++i) {
-        ASSERT_EQ(actual.levels[size_t(i)].size(), expected.levels[size_t(i)].size()) << what << " level " << i;
-        for (size_t j = 0; j < expected.levels[size_t(i)].size(); ++j)
-            EXPECT_TRUE(actual.levels[size_t(i)][j].bytes == expected.levels[size_t(i)][j].bytes)
-                << what << " level " << i << " face " << j;
-    }
-}
-
 class GrayconvTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + name;
+        const std::string tag = ProcessTag() + "-" + name;
         dir = fs::temp_directory_path() / ("grayconv-e2e-" + tag);
         io = fs::temp_directory_path() / ("grayconv-io-" + tag);
         fs::remove_all(dir);
@@ -195,82 +82,20 @@ protected:
     // grayconv where it says {grayconv} (arguments of plain words only).
     RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {},
                   const std::string &shell = "") {
-        std::string command = "\"" + (program.empty() ? ExeFolder() + "grayconv.exe" : program.u8string()) + "\"";
-        for (const std::string &a : args) command += " \"" + a + "\"";
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        const std::string outPath = io.string() + ".out", errPath = io.string() + ".err";
-        // What only the Unix side can set up (its environment, a terminal): a shell
-        // that sends the output to the files itself (a Unix program does not get the
-        // handles) and reports the exit code on stderr.
-        if (!shell.empty()) {
-            std::string run = "wine " + UnixPath(ExeFolder() + "grayconv.exe");
-            for (const std::string &a : args) run += " " + a;
-            std::string script = shell;
-            for (const auto &[name, value] : {std::pair<std::string, std::string>{"{grayconv}", run},
-                                              {"{wrapper}", UnixPath(ExeFolder() + "..\\..\\grayconv")}})
-                if (const size_t at = script.find(name); at != std::string::npos) script.replace(at, name.size(), value);
-            command = "/bin/sh -c \"cd '" + UnixPath(dir.string()) + "' && { " + script + "; } >'" + UnixPath(outPath) +
-                      "' 2>'" + UnixPath(errPath) + "'; echo exit=$? >>'" + UnixPath(errPath) + "'\"";
-        }
-        std::wstring wideCommand = Wide(command);
-        HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = out;
-        si.hStdError = err;
-        PROCESS_INFORMATION pi{};
-        RunResult r;
-        const BOOL started = CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            dir.wstring().c_str(), &si, &pi);
-        CloseHandle(out);
-        CloseHandle(err);
-        CloseHandle(in);
-        EXPECT_TRUE(started) << command;
-        if (started) {
-            DWORD waited = 0;
-            for (; waited < 60000 && WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; waited += 50)
-                if (poll) poll();
-            if (waited >= 60000) {
-                TerminateProcess(pi.hProcess, 99);
-                ADD_FAILURE() << "grayconv did not finish within 60 s: " << command;
-            }
-            GetExitCodeProcess(pi.hProcess, &r.exitCode);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
-        // Wine does not wait for a Unix program: wait for the shell's last line.
-        for (int waited = 0; !shell.empty() && waited < 30000; waited += 50) {
-            const auto e = ReadBytes(errPath);
-            if (std::string(e.begin(), e.end()).find("exit=") != std::string::npos) break;
-            Sleep(50);
-        }
-        const auto o = ReadBytes(outPath), e = ReadBytes(errPath);
-        r.out.assign(o.begin(), o.end());
-        r.err.assign(e.begin(), e.end());
-        if (!shell.empty()) {
-            const size_t at = r.err.rfind("exit=");
-            EXPECT_NE(at, std::string::npos) << r.err;
-            if (at != std::string::npos) {
-                r.exitCode = DWORD(std::stoul(r.err.substr(at + 5)));
-                r.err.resize(at);
-            }
-        }
-        return r;
+        return RunProgram(program.empty() ? BuildProgram() : program, dir, io.string() + ".out", io.string() + ".err",
+                          args, poll, shell);
     }
 
     // Names of the files in the test's folder.
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
         for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end()); // in the order of the names, as Windows lists them
         return names;
     }
 
     fs::path dir, io;
-    fs::path program; // the grayconv.exe that Run starts, when not the build's
+    fs::path program; // the grayconv that Run starts, when not the build's
 
 public:
     RunResult RunIn(const std::vector<std::string> &args) { return Run(args); }
@@ -683,6 +508,7 @@ TEST_F(GrayconvTest, OneOffFlagsLeaveThePersistedSettingsAlone) {
     EXPECT_EQ(Run({"settings"}).out, before.out);
 }
 
+#if defined(_WIN32)
 TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
     const RunResult before = Run({"settings"});
     bool closed = false;
@@ -696,6 +522,7 @@ TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
     EXPECT_EQ(r.exitCode, 0u) << r.err;
     EXPECT_EQ(r.out, "cancelled; unchanged: " + before.out);
 }
+#endif
 
 TEST_F(GrayconvTest, DemoOnAUserImageWritesEveryFormatAndASheet) {
     WriteBytes(dir / "small.png", Png(PatternTexture(kTexture2D, 16, 1, 1).levels[0][0]));
@@ -974,10 +801,12 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "photo.png"), chart); }},
         {"an output that would replace its input", {"encode", "tex.dds", "-f", "G4", "-y"}, 1,
          "tex.dds: the output would replace the input", {}},
-        {"-o naming the input", {"encode", "tex.dds", "-f", "G4", "-o", "./TEX.dds", "-y"}, 1,
+        // The input named another way: on Windows also in another case.
+        {"-o naming the input", {"encode", "tex.dds", "-f", "G4", "-o", kNamesFoldCase ? "./TEX.dds" : "./tex.dds", "-y"}, 1,
          "tex.dds: the output would replace the input",
          [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "tex.dds"), tex); }},
-        {"assemble -o naming one of its pictures", {"assemble", "volume", "x.png", "y.png", "-o", "./Y.png", "-y"}, 2,
+        {"assemble -o naming one of its pictures",
+         {"assemble", "volume", "x.png", "y.png", "-o", kNamesFoldCase ? "./Y.png" : "./y.png", "-y"}, 2,
          "the output would replace 'y.png'", [&](const RunResult &) { EXPECT_EQ(ReadBytes(dir / "y.png"), chart); }},
         {"-w and -h past the memory limit", {"encode", "x.png", "-w", "65536", "-h", "65536", "-o", "huge.dds"}, 1,
          "x.png: a 65536 x 65536 image needs more than the pixel memory limit",
@@ -989,13 +818,18 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
          }},
         {"-f in any case", {"encode", "y.png", "-f", "ag4", "-q"}, 0, "",
          [&](const RunResult &) { EXPECT_EQ(FourCCText(dds("y.dds").fourCC), "AG4"); }},
+#if defined(_WIN32)
         // Through a pipe, which ends with grayconv although the call started the prefix's server.
         {"the first run says it prepares the Wine prefix", {}, 0, "preparing the Wine prefix in ",
          [](const RunResult &r) { EXPECT_NE(r.out.find("FourCC"), std::string::npos) << r.out; },
-         "p=$(mktemp -d); { GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
+         "p=$(mktemp -d); { GRAYCONV_BUILD=win32 GRAYCONV_WINEPREFIX=$p/prefix {wrapper} formats; echo $? >$p/s; } | cat; s=$(cat $p/s); "
          "WINEPREFIX=$p/prefix wineserver -k; rm -rf $p; (exit $s)"},
         {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
-        {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
+#else
+        {"settings --window in a build without the page", {"settings", "--window"}, 2,
+         "--window: the parameters page is a Windows window", {}},
+#endif
+        {"the progress bar on a terminal", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
          [](const RunResult &r) {
              // Wine's console spells a space as cursor moves; an escape holds neither "[." nor "[#".
              const size_t reading = r.out.find("reading"), bar = std::min(r.out.find("[."), r.out.find("[#"));
@@ -1047,9 +881,9 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
 TEST_F(GrayconvTest, RunsFromAFolderWithLettersBeyondTheAnsiCodePage) {
     const std::string home = "d\xC3\xA9 j\xC3\xA0 \xC3\xBC/\xE6\x97\xA5\xE6\x9C\xAC/"; // "dé jà ü/日本/"
     fs::create_directories(dir / fs::u8path(home));
-    for (const char *file : {"grayconv.exe", "Grayscale.dll"})
-        fs::copy_file(fs::u8path(ExeFolder() + file), dir / fs::u8path(home + file));
-    program = dir / fs::u8path(home + "grayconv.exe");
+    for (const std::string &file : ProgramFiles())
+        fs::copy_file(fs::u8path(ExeFolder() + file), dir / fs::u8path(home + file), fs::copy_options::copy_symlinks);
+    program = dir / fs::u8path(home + ProgramFiles()[0]);
 
     const RunResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0u) << version.err;
@@ -1070,8 +904,10 @@ TEST_F(GrayconvTest, RunsFromAFolderWithLettersBeyondTheAnsiCodePage) {
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(dir / fs::u8path(home))) names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Grayscale.dll", "back.dds", "chart.dds", "chart.png", "grayconv.exe"}))
-        << "no temporary file is left";
+    std::vector<std::string> expected = ProgramFiles();
+    expected.insert(expected.end(), {"back.dds", "chart.dds", "chart.png"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << "no temporary file is left";
     const RunResult demo = Run({"demo", home + "chart.png", "--out-dir", home + "demo", "-q"});
     EXPECT_EQ(demo.exitCode, 0u) << demo.err;
     EXPECT_TRUE(fs::exists(dir / fs::u8path(home + "demo/contact-sheet.png")));
@@ -1124,7 +960,7 @@ TEST_F(GrayconvTest, PatternsRecurseAndFileListsAddInputs) {
     const RunResult none = Run({"encode", "in/*.tga"});
     EXPECT_EQ(none.exitCode, 1u);
     EXPECT_NE(none.err.find("in/*.tga: no files match"), std::string::npos) << none.err;
-    EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find("in/a.png\r\n  format"), 0u);
+    EXPECT_EQ(Run({"info", "--file-list", "list.txt"}).out.find(std::string("in/a.png") + kLineEnd + "  format"), 0u);
     WriteBytes(dir / "bom.txt", {0xEF, 0xBB, 0xBF, 'i', 'n', '/', 'a', '.', 'p', 'n', 'g', '\n'});
     const RunResult bom = Run({"info", "--file-list", "bom.txt"});
     EXPECT_EQ(bom.exitCode, 0u) << "a byte-order mark is not part of the first name\n" << bom.err;
@@ -1154,8 +990,24 @@ std::set<std::string> FilesBelow(const fs::path &root) {
 // A list as Windows PowerShell's > writes it: UTF-16LE with a byte-order mark, CR LF.
 std::vector<uint8_t> Utf16List(const std::vector<std::string> &lines) {
     std::vector<uint8_t> bytes = {0xFF, 0xFE};
-    for (const std::string &line : lines)
-        for (wchar_t c : Wide(line + "\r\n")) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+    auto unit = [&bytes](uint32_t u) { bytes.insert(bytes.end(), {uint8_t(u & 0xFF), uint8_t(u >> 8)}); };
+    for (const std::string &line : lines) {
+        const std::string text = line + "\r\n";
+        for (size_t i = 0; i < text.size();) {
+            // The UTF-8 sequence at i: its lead byte says how many bytes follow.
+            const auto lead = uint8_t(text[i]);
+            const size_t more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+            uint32_t c = more == 0 ? lead : lead & (0x3Fu >> more);
+            for (size_t k = 1; k <= more; ++k) c = c << 6 | (uint8_t(text[i + k]) & 0x3Fu);
+            i += more + 1;
+            if (c < 0x10000) {
+                unit(c);
+            } else {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            }
+        }
+    }
     return bytes;
 }
 
@@ -1707,13 +1559,14 @@ TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.signal);
         const RunResult r = Run({"encode", "big.png", "-f", "G8", "-o", "out.dds", "-q"}, {},
-                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! ls -a | grep -q 'tmp$'; "
-                                            "do sleep 0.002; done; kill -") + c.signal + " $p; wait $p");
+                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! { ") + kWritingNow +
+                                    "; }; do sleep 0.002; done; kill -" + c.signal + " $p; wait $p");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         // The system closes a killed process's files soon after it ends.
         std::vector<std::string> left = Files();
-        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files()) Sleep(50);
+        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(left, std::vector<std::string>{"big.png"});
     }
 }
@@ -1802,8 +1655,14 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
         std::set<std::string> outputs; // below out/
         std::string list = "";         // list.txt, when args name it
     } cases[] = {
+#if defined(_WIN32)
+        // Windows' own rules; natively these names are files like any other (grayconv_program_test.cpp).
         {"an output name of 304 bytes", {"encode", "x.png", "-o", std::string(300, 'n') + ".dds", "-f", "G1"}, 1,
          "cannot write " + std::string(300, 'n') + ".dds: the name is too long: 304 bytes, more than the 255", {}},
+        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
+        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
+        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
+#endif
         {"a list with CR alone", listed, 1, "grayconv: nothere.png: no such file", {"x.dds"}, "x.png\rnothere.png\r"},
         {"a name with an escape", listed, 1, "grayconv: \\x1B[2Jgone.png: no such file", {"x.dds"}, "x.png\n\x1B[2Jgone.png\n"},
         {"one file named twice", listed, 0,
@@ -1812,9 +1671,6 @@ TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
         {"a second byte-order mark", listed, 2, "the file list list.txt: line 2 holds a byte-order mark", {},
          "\xEF\xBB\xBFx.png\n\xEF\xBB\xBFin/a.png\n"},
         {"--shard twice", {"encode", "x.png", "--shard", "1/2", "--shard", "2/2"}, 2, "--shard is given twice", {}},
-        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
-        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
-        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
         {"--sheet with -o", {"decode", "x.dds", "--sheet", "s.png", "-o", "y.png"}, 2,
          "--sheet names its own output; give it without -o and --out-dir", {}},
     };
@@ -1838,26 +1694,27 @@ TEST_F(GrayconvTest, IgnoredFlagsAndDroppedAlphaAreNoted) {
     WriteBytes(dir / "levels.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 4)));
     const struct {
         std::vector<std::string> flags;
-        std::string err; // all of stderr, with the console's line ends
+        std::string err; // all of stderr, lines ending in LF (the Windows console's CR taken out)
     } cases[] = {
         {{"cut.png", "-f", "G8"},
-         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\r\n"},
+         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\n"},
         {{"cut.png", "-f", "G8", "--background", "FFFFFF"}, ""},
         {{"cut.png", "-f", "AG8"}, ""},
         {{"opaque.png", "-f", "G8"}, ""},
-        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\r\n"},
+        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\n"},
         {{"levels.dds", "-f", "AG8", "-if", "box", "-srgb"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\r\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\n"},
         {{"levels.dds", "-f", "AG8", "-m", "2", "-keepcoverage", "0.5", "-wrap"},
-         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\r\n"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\n"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"encode"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.insert(args.end(), {"-o", "out.dds", "-y", "-q"});
         SCOPED_TRACE(c.flags[0] + " " + c.flags[2]);
-        const RunResult r = Run(args);
+        RunResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0u) << r.err;
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1);
         EXPECT_EQ(r.err, c.err);
     }
 }

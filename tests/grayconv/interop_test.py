@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""grayconv against the tools its users have, run under Wine.
+"""grayconv against the tools its users have: grayconv.exe under Wine, or the native grayconv.
 
 Reading: ImageMagick, Pillow and nvidia-texture-tools write a picture of every
 kind grayconv reads (BC4 and BC5 checked against ffmpeg's decode); grayconv's level 0 must equal the writer's own decode of
@@ -16,7 +16,7 @@ DDS (with a mip chain); each peer reads them back, pixel for pixel equal to the
 decoded DDS, whose layout is parsed here. G16 becomes 16-bit gray PNG, TIFF and
 DDS (the luminance layout, which ffmpeg reads), gray BMP an 8-bit palette.
 
-usage: interop_test.py GRAYCONV_EXE   (WINEPREFIX etc. as tools/wine-env.sh sets them)
+usage: interop_test.py GRAYCONV   (grayconv.exe: WINEPREFIX etc. as tools/wine-env.sh sets them)
 """
 import os
 import random
@@ -67,12 +67,17 @@ def sh(*args, cwd):
     return stdout
 
 
+def launcher(exe):
+    """How grayconv is started: the Windows build under Wine, the native one as it is."""
+    return ["wine", exe] if exe.lower().endswith(".exe") else [exe]
+
+
 class Peers:
     def __init__(self, work, exe):
         self.work, self.exe = work, exe
 
     def grayconv(self, *args):
-        return sh("wine", self.exe, *args, "-q", cwd=self.work)
+        return sh(*launcher(self.exe), *args, "-q", cwd=self.work)
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -236,7 +241,7 @@ def main():
                 with open(peers.path(damaged[-1]), "wb") as f:
                     f.write(copy)
         try:
-            code, stdout, stderr = run("wine", exe, "encode", *damaged, "--out-dir", "damaged-out", "-f", "G4", cwd=work)
+            code, stdout, stderr = run(*launcher(exe), "encode", *damaged, "--out-dir", "damaged-out", "-f", "G4", cwd=work)
             stdout, stderr = stdout.decode(errors="replace"), stderr.decode(errors="replace")
             unaccounted = [d for d in damaged if f"writing damaged-out/{os.path.splitext(d)[0]}.dds" not in stdout
                            and f"grayconv: {d}: " not in stderr]

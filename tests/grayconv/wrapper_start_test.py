@@ -91,7 +91,7 @@ def main():
     wrapper, build = sys.argv[1:3]
     work = tempfile.mkdtemp(prefix="grayconv-wrapper-")
     prefix = os.path.join(work, "prefix")
-    env = dict(os.environ, GRAYCONV_WINEPREFIX=prefix)
+    env = dict(os.environ, GRAYCONV_BUILD="win32", GRAYCONV_WINEPREFIX=prefix)
     wine_env = dict(os.environ, WINEPREFIX=prefix)
     # The wrapper runs the grayconv.exe of the folder it sits in.
     os.makedirs(os.path.join(work, "root", "build"))

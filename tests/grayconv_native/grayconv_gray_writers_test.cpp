@@ -31,7 +31,7 @@ Surface GrayLevel(uint32_t w, uint32_t h, const std::vector<uint16_t> &values, b
 
 // Rows bottom up, each padded to 4 bytes; a 256-entry gray palette; the file size the header gives.
 TEST(GrayconvGrayWriters, Gray8BmpRowsAndPalette) {
-    const std::vector<uint8_t> f = WriteGray8Bmp(GrayLevel(3, 2, {1, 2, 3, 4, 5, 6}, false));
+    const std::vector<uint8_t> f = WriteBmp(GrayLevel(3, 2, {1, 2, 3, 4, 5, 6}, false), PixelLayout::Gray8);
     ASSERT_EQ(f.size(), 14u + 40 + 1024 + 2 * 4);
     EXPECT_EQ(Le32(f, 2), f.size());
     EXPECT_EQ(Le32(f, 10), 14u + 40 + 1024);

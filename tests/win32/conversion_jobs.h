@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/catalogue.h"
+#include "dll_plugin.h"
 #include "reference_host.h"
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // start-up state.
 #pragma once
 
+#include "dll_plugin.h"
 #include "reference_host.h"
 
 #include <gtest/gtest.h>

@@ -161,6 +161,11 @@ namespace {
 // so that a link back to one of them (a loop) is not followed; other links are.
 void Expand(const std::string &base, const std::string &subfolder, const std::string &pattern, bool recursive,
             std::vector<std::string> &walking, std::vector<Input> &out) {
+    // A link to nothing is noted as a loop is; under -r it may have been a folder to search.
+    for (const std::string &link : DanglingLinks(JoinPath(base, subfolder)))
+        if (recursive || MatchesPattern(pattern, link))
+            std::fprintf(stderr, "grayconv: %s: skipped, a link to something that does not exist\n",
+                         JoinPath(base, subfolder + link).c_str());
     for (const std::string &entry : ListFolder(JoinPath(base, subfolder))) {
         if (entry.back() == '/') {
             if (!recursive) continue;

@@ -644,6 +644,7 @@ int Settings(Context &context, const Arguments &args) {
         case Codec::WindowResult::Unavailable:
             std::fprintf(stderr, "grayconv: no settings window: %s\n", why.c_str());
             return kExitFileFailed;
+        case Codec::WindowResult::NotInThisBuild: throw UsageError("--window: " + why);
         case Codec::WindowResult::Cancelled: std::printf("cancelled; unchanged: "); break;
         case Codec::WindowResult::Stored: std::printf("stored (the plug-in saves them when grayconv unloads it): "); break;
         }
@@ -763,7 +764,8 @@ void PrintCommandHelp(const Command &c) {
 
 void PrintHelp() {
     std::printf("usage: grayconv COMMAND [options] [files]\n\n"
-                "Converts image files through the Grayscale plug-in (Grayscale.dll beside grayconv.exe).\n\n");
+                "Converts image files through the Grayscale plug-in (Grayscale.dll beside grayconv.exe; linked into\n"
+                "the native grayconv).\n\n");
     for (const Command &c : Commands()) std::printf("  %-9s %s\n", c.name, c.summary);
     std::printf("\n  grayconv help COMMAND      options of a command (also COMMAND --help, -? or -h)\n"
                 "  grayconv --version         the plug-in's version and about text\n\n"

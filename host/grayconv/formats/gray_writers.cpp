@@ -1,7 +1,5 @@
 #include "formats/gray_writers.h"
 
-#include "pictures/pixel_layout.h"
-
 namespace grayconv {
 
 namespace {
@@ -65,10 +63,15 @@ std::vector<uint8_t> WriteGray16Tiff(const Surface &level) {
     return out;
 }
 
-std::vector<uint8_t> WriteGray8Bmp(const Surface &level) {
-    const uint32_t rowBytes = uint32_t((uint64_t(level.width) + 3) / 4 * 4);
-    const uint32_t dataOffset = 14 + 40 + 256 * 4;
-    const uint64_t fileBytes = dataOffset + uint64_t(rowBytes) * level.height;
+std::vector<uint8_t> WriteBmp(const Surface &level, PixelLayout layout) {
+    // Wine's 24-bit encoder gives no resolution; the gray palette files keep 72 dpi.
+    const bool gray = layout == PixelLayout::Gray8;
+    if (!gray && layout != PixelLayout::Bgr8) throw Failure(std::string("the BMP writer has no ") + LayoutName(layout) + " layout");
+    const uint32_t bytesPerPixel = BytesPerPixel(layout), paletteBytes = gray ? 256 * 4 : 0;
+    const uint32_t pixelsPerMeter = gray ? 2835 : 0, colours = gray ? 256 : 0;
+    const uint64_t rowBytes = (uint64_t(level.width) * bytesPerPixel + 3) / 4 * 4;
+    const uint32_t dataOffset = 14 + 40 + paletteBytes;
+    const uint64_t fileBytes = dataOffset + rowBytes * level.height;
     if (level.width > INT32_MAX || level.height > INT32_MAX || fileBytes > UINT32_MAX)
         throw Failure("the level is too large for a BMP file");
     std::vector<uint8_t> out = {'B', 'M'};
@@ -76,16 +79,17 @@ std::vector<uint8_t> WriteGray8Bmp(const Surface &level) {
     Put32(out, uint32_t(fileBytes));
     Put32(out, 0); // reserved
     Put32(out, dataOffset);
-    // BITMAPINFOHEADER: 8 bits an index, uncompressed, every palette entry used.
+    // BITMAPINFOHEADER, uncompressed; a palette's entries are all used.
     for (uint32_t v : {40u, level.width, level.height}) Put32(out, v);
     Put16(out, 1);
-    Put16(out, 8);
-    for (uint32_t v : {0u, uint32_t(fileBytes - dataOffset), 2835u, 2835u, 256u, 256u}) Put32(out, v);
-    for (uint32_t i = 0; i < 256; ++i) Put32(out, i * 0x010101u);
+    Put16(out, uint16_t(bytesPerPixel * 8));
+    for (uint32_t v : {0u, uint32_t(fileBytes - dataOffset), pixelsPerMeter, pixelsPerMeter, colours, colours}) Put32(out, v);
+    for (uint32_t i = 0; i < colours; ++i) Put32(out, i * 0x010101u);
+    const size_t padding = size_t(rowBytes - uint64_t(level.width) * bytesPerPixel);
     for (uint32_t y = level.height; y-- > 0;) {
-        const std::vector<uint8_t> row = RowsInLayout(level, PixelLayout::Gray8, y, 1);
+        const std::vector<uint8_t> row = RowsInLayout(level, layout, y, 1);
         out.insert(out.end(), row.begin(), row.end());
-        out.resize(out.size() + (rowBytes - level.width), 0);
+        out.resize(out.size() + padding, 0);
     }
     return out;
 }

@@ -1,7 +1,7 @@
 // Dithering of 8-bit gray planes toward the few levels of a 1-, 2- or 4-bit
 // field, so that a picture keeps its tones on average instead of banding.
 // Portable and free of the plug-in: it computes the gray and packs the codes
-// (win32/dll_codec.cpp drives both).
+// (services/codec.cpp drives both).
 #pragma once
 
 #include "pictures/image.h"

@@ -1,6 +1,6 @@
 // The host's own picture of a texture: the set's shape and one byte buffer per
 // level of every face or slice. Files are read into it and written from it;
-// the plug-in never sees it (DllCodec copies it into host-owned textures).
+// the plug-in never sees it (PluginCodec copies it into host-owned textures).
 #pragma once
 
 #include <grayscale/plugin_api.h>

@@ -1,5 +1,5 @@
 // What grayconv asks of the plug-in. Every conversion goes through it;
-// win32/dll_codec.cpp drives the real Grayscale.dll through its exports.
+// plugin_codec.cpp drives the plug-in through its exports.
 #pragma once
 
 #include "pictures/dither.h"
@@ -45,16 +45,18 @@ public:
     // user's weights, is dithered toward the format's levels, and the plug-in
     // packs the chosen codes. A format with nothing to dither is encoded as
     // Encode does. Throws Failure as Encode does, and when params is null.
-    virtual Converted EncodeDithered(Image source, CompressParams *params, const std::string &optionText,
-                                     DitherMethod method, bool alpha, const ProgressFn &progress) = 0;
+    // Built over Encode alone, so every Codec dithers alike (codec.cpp).
+    Converted EncodeDithered(Image source, CompressParams *params, const std::string &optionText,
+                             DitherMethod method, bool alpha, const ProgressFn &progress);
     virtual Converted Decode(const Image &packed) = 0;
 
     virtual std::string VersionText() = 0; // the version record
     virtual std::string AboutText() = 0;
     virtual std::string HelpText() = 0;
-    enum class WindowResult { Stored, Cancelled, Unavailable };
+    // NotInThisBuild: this build of grayconv has no window for the page at all.
+    enum class WindowResult { Stored, Cancelled, Unavailable, NotInThisBuild };
     // Shows the plug-in's parameters page in a window of the host; OK stores
-    // the page into the current record. Unavailable comes with `why`.
+    // the page into the current record. Unavailable and NotInThisBuild come with `why`.
     virtual WindowResult RunSettingsWindow(std::string &why) = 0;
 };
 

@@ -1,11 +1,13 @@
 // The few services of the operating system grayconv needs beyond the C
-// library. Paths and texts are UTF-8.
+// library, defined once per platform: win32/ (paths and texts UTF-8) and posix/
+// (paths are the system's bytes, passed through unchanged; texts UTF-8).
 #pragma once
 
 #include "formats/picture.h"
 #include "pictures/pixel_layout.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,12 @@ std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uin
 void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, bool overwrite);
 // Creates the folder and every missing parent. Throws Failure.
 void MakeFolders(const std::string &path);
-// The names in a folder (without "." and ".."), folders marked by a trailing '/'.
+// The names in a folder (without "." and ".."), folders marked by a trailing '/';
+// links that lead to nothing are left out.
 std::vector<std::string> ListFolder(const std::string &path);
+// The links in a folder that lead to nothing, which ListFolder leaves out; none
+// where the system shows none (under Wine).
+std::vector<std::string> DanglingLinks(const std::string &path);
 // What names a folder whatever the path to it (through links too): its volume
 // and file index; "" when it cannot be opened.
 std::string FolderIdentity(const std::string &path);
@@ -63,7 +69,13 @@ struct WrittenPicture {
     PixelLayout layout;
 };
 // One level as a PNG, TIFF or BMP in the smallest layout that holds its pixels
-// exactly and that the format's encoder takes. Throws Failure when none does.
+// exactly and that a writer takes: grayconv's own writers where the platform's
+// encoders lack the layout or get it wrong, else the platform's encoder
+// (write_picture.cpp, the one choice every platform shares). Throws Failure
+// when none takes any.
 WrittenPicture WritePicture(const Surface &level, ChannelFormat format, OutputKind kind);
+// The platform's encoder of the kind, for one layout; nullopt when it does not
+// take the layout as it is. Throws Failure when it fails.
+std::optional<std::vector<uint8_t>> EncodeWithPlatform(const Surface &level, PixelLayout layout, OutputKind kind);
 
 } // namespace grayconv

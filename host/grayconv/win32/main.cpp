@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t **argv) {
     try {
         std::vector<std::string> args;
         for (int i = 1; i < argc; ++i) args.push_back(refhost::Utf8(argv[i]));
-        return grayconv::RunGrayconv(args, [] { return std::make_unique<grayconv::DllCodec>(); });
+        return grayconv::RunGrayconv(args, grayconv::OpenDllCodec);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "grayconv: %s\n", e.what());
         return grayconv::kExitFileFailed;

@@ -1,5 +1,5 @@
 // Picture files through the Windows Imaging Component.
-#include "formats/gray_writers.h"
+#include "formats/codec_messages.h"
 #include "formats/png.h"
 #include "services/platform.h"
 
@@ -30,38 +30,38 @@ private:
     T *p_ = nullptr;
 };
 
-// A failure of the platform's codecs in words; `unnamed` for codes without a meaning of their own.
-std::string HresultText(HRESULT hr, const char *unnamed) {
+// The reason of a failure of the platform's codecs; `unnamed` for codes without a meaning of their own.
+CodecReason Reason(HRESULT hr, CodecReason unnamed) {
     static const struct {
         HRESULT code;
-        const char *text;
+        CodecReason reason;
     } kKnown[] = {
-        {HRESULT(0x88982F50), "the platform has no codec for it"},
-        {HRESULT(0x88982F07), "its format is not one the platform knows"},
-        {HRESULT(0x88982F61), "its header is damaged"},
-        {HRESULT(0x88982F60), "its image data is damaged"},
-        {HRESULT(0x88982F62), "it holds no picture"},
-        {HRESULT(0x88982F72), "the file ends before its data does (cut short)"},
-        {HRESULT(0x80070026), "the file ends before its data does (cut short)"},
-        {HRESULT(0x88982F80), "its pixel layout is not one the platform reads"},
-        {HRESULT(0x88982F84), "its data is damaged"},
-        {HRESULT(0x88982F81), "the platform cannot do that with it"},
-        {E_OUTOFMEMORY, "out of memory"},
-        {E_INVALIDARG, "the platform refused it"},
-        {HRESULT(0x80070057), "the platform refused it"},
+        {HRESULT(0x88982F50), CodecReason::NoCodec},
+        {HRESULT(0x88982F07), CodecReason::UnknownFormat},
+        {HRESULT(0x88982F61), CodecReason::DamagedHeader},
+        {HRESULT(0x88982F60), CodecReason::DamagedImageData},
+        {HRESULT(0x88982F62), CodecReason::NoPicture},
+        {HRESULT(0x88982F72), CodecReason::CutShort},
+        {HRESULT(0x80070026), CodecReason::CutShort},
+        {HRESULT(0x88982F80), CodecReason::UnreadableLayout},
+        {HRESULT(0x88982F84), CodecReason::DamagedData},
+        {HRESULT(0x88982F81), CodecReason::CannotDo},
+        {E_OUTOFMEMORY, CodecReason::OutOfMemory},
+        {E_INVALIDARG, CodecReason::Refused},
+        {HRESULT(0x80070057), CodecReason::Refused},
     };
     for (const auto &k : kKnown)
-        if (k.code == hr) return k.text;
+        if (k.code == hr) return k.reason;
     return unnamed;
 }
 
-void Check(HRESULT hr, const std::string &what) {
-    if (FAILED(hr)) throw Failure(what + ": " + HresultText(hr, "the platform gives no reason"));
+void Check(HRESULT hr, CodecStep step, const std::string &kind = "", const std::string &detail = "") {
+    if (FAILED(hr)) throw CodecFailure(step, Reason(hr, CodecReason::NoReason), kind, detail);
 }
 
 // A decoder's failure on a file: an unnamed one (E_FAIL and others) comes from data it cannot follow.
-void CheckFile(HRESULT hr, const std::string &what) {
-    if (FAILED(hr)) throw Failure(what + ": " + HresultText(hr, "its data is damaged or cut short"));
+void CheckFile(HRESULT hr, CodecStep step, const std::string &kind, const std::string &detail = "") {
+    if (FAILED(hr)) throw CodecFailure(step, Reason(hr, CodecReason::DamagedOrCutShort), kind, detail);
 }
 
 IWICImagingFactory &Factory() {
@@ -69,11 +69,12 @@ IWICImagingFactory &Factory() {
     // would race COM's own teardown.
     static IWICImagingFactory *factory = [] {
         const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        if (FAILED(init) && init != RPC_E_CHANGED_MODE) Check(init, "cannot start COM");
+        if (FAILED(init) && init != RPC_E_CHANGED_MODE)
+            throw Failure(std::string("cannot start COM: ") + CodecReasonText(Reason(init, CodecReason::NoReason)));
         IWICImagingFactory *f = nullptr;
         Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                reinterpret_cast<void **>(&f)),
-              "the platform's imaging codecs (windowscodecs) are not available");
+              CodecStep::StartCodecs);
         return f;
     }();
     return *factory;
@@ -138,21 +139,20 @@ struct Opened {
 
 void Open(const std::vector<uint8_t> &file, const char *kind, Opened &o) {
     IWICImagingFactory &wic = Factory();
-    Check(wic.CreateStream(&o.stream), "cannot make a stream");
-    Check(o.stream->InitializeFromMemory(const_cast<BYTE *>(file.data()), DWORD(file.size())), "cannot make a stream");
+    Check(wic.CreateStream(&o.stream), CodecStep::MakeStream);
+    Check(o.stream->InitializeFromMemory(const_cast<BYTE *>(file.data()), DWORD(file.size())), CodecStep::MakeStream);
     CheckFile(wic.CreateDecoderFromStream(o.stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, &o.decoder),
-              std::string("the platform's imaging codecs cannot read this ") + kind + " file");
-    CheckFile(o.decoder->GetFrame(0, &o.frame), std::string("unreadable ") + kind + ": the platform's decoder finds no picture in it");
+              CodecStep::Open, kind);
+    CheckFile(o.decoder->GetFrame(0, &o.frame), CodecStep::FindPicture, kind);
 }
 
 // The frame through the platform's converter to 32-bit BGRA.
 IWICBitmapSource *ToBgra8(IWICBitmapFrameDecode &frame, const WICPixelFormatGUID &format, const char *name,
                           Com<IWICFormatConverter> &converter) {
-    Check(Factory().CreateFormatConverter(&converter), "cannot make a format converter");
+    Check(Factory().CreateFormatConverter(&converter), CodecStep::MakeConverter);
     CheckFile(converter->Initialize(&frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                     WICBitmapPaletteTypeCustom),
-              std::string("the platform cannot convert the ") + name + " file's pixels" +
-                  (PixelFormatName(format).empty() ? "" : " (" + PixelFormatName(format) + ")") + " to 32-bit BGRA");
+              CodecStep::Convert, name, PixelFormatName(format));
     return converter.get();
 }
 
@@ -162,8 +162,7 @@ Image DecodeDdsFaces(const std::vector<uint8_t> &file, Image shape) {
     Opened o;
     Open(file, "DDS", o);
     Com<IWICDdsDecoder> dds;
-    CheckFile(o.decoder->QueryInterface(IID_IWICDdsDecoder, reinterpret_cast<void **>(&dds)),
-              "the platform's decoder reads this DDS file only as one picture");
+    CheckFile(o.decoder->QueryInterface(IID_IWICDdsDecoder, reinterpret_cast<void **>(&dds)), CodecStep::DdsAsOnePicture, "DDS");
     const bool cube = shape.textureType == kTextureCube;
     shape.levels.resize(1);
     for (size_t k = 0; k < shape.levels[0].size(); ++k) {
@@ -171,19 +170,17 @@ Image DecodeDdsFaces(const std::vector<uint8_t> &file, Image shape) {
         // A cube's faces are array elements; a volume's slices are slices of element 0.
         Com<IWICBitmapFrameDecode> frame;
         CheckFile(dds->GetFrame(cube ? UINT(k) : 0, 0, cube ? 0 : UINT(k), &frame),
-                  "unreadable DDS: the platform's decoder finds no " + std::string(cube ? "face " : "slice ") +
-                      std::to_string(k));
+                  cube ? CodecStep::DdsFace : CodecStep::DdsSlice, "DDS", std::to_string(k));
         UINT w = 0, h = 0;
         WICPixelFormatGUID format{};
-        CheckFile(frame->GetSize(&w, &h), "unreadable DDS");
-        CheckFile(frame->GetPixelFormat(&format), "unreadable DDS");
+        CheckFile(frame->GetSize(&w, &h), CodecStep::ReadFrame, "DDS");
+        CheckFile(frame->GetPixelFormat(&format), CodecStep::ReadFrame, "DDS");
         if (w != s.width || h != s.height)
-            throw Failure("unreadable DDS: the platform's decoder gives " + std::to_string(k) + " a size the header does not");
+            throw Failure(CodecStepText(CodecStep::DdsFaceSize, "DDS", std::to_string(k)));
         Com<IWICFormatConverter> converter;
         IWICBitmapSource *source = ToBgra8(*frame.get(), format, "DDS", converter);
         s.bytes.resize(size_t(w) * h * 4);
-        CheckFile(source->CopyPixels(nullptr, w * 4, UINT(s.bytes.size()), s.bytes.data()),
-                  "unreadable DDS: the platform's decoder stopped inside the pixels");
+        CheckFile(source->CopyPixels(nullptr, w * 4, UINT(s.bytes.size()), s.bytes.data()), CodecStep::ReadPixels, "DDS");
     }
     return shape;
 }
@@ -199,9 +196,9 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
     Open(file, name, o);
     UINT w = 0, h = 0;
     WICPixelFormatGUID format{};
-    CheckFile(o.frame->GetSize(&w, &h), std::string("unreadable ") + name);
-    CheckFile(o.frame->GetPixelFormat(&format), std::string("unreadable ") + name);
-    if (w == 0 || h == 0) throw Failure(std::string("unreadable ") + name + ": a size of 0 pixels");
+    CheckFile(o.frame->GetSize(&w, &h), CodecStep::ReadFrame, name);
+    CheckFile(o.frame->GetPixelFormat(&format), CodecStep::ReadFrame, name);
+    if (w == 0 || h == 0) throw Failure(CodecStepText(CodecStep::ZeroSize, name));
     const WideLayout *wide = FindWide(format);
     CheckReadSize(w, h, wide ? 8 : 4);
     const bool alpha = kind == FileKind::Png ? png.HasAlpha() : HasAlpha(*o.frame.get(), format);
@@ -226,8 +223,7 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
         const UINT rows = std::min(band, h - y);
         const WICRect rect{0, INT(y), INT(w), INT(rows)};
         uint8_t *into = wide ? words.data() : out + stride * y;
-        CheckFile(source->CopyPixels(&rect, UINT(inStride), UINT(inStride * rows), into),
-                  std::string("unreadable ") + name + ": the platform's decoder stopped inside the pixels");
+        CheckFile(source->CopyPixels(&rect, UINT(inStride), UINT(inStride * rows), into), CodecStep::ReadPixels, name);
         if (!wide) continue;
         uint8_t *p = out + stride * y;
         const int at[4] = {wide->blue, wide->green, wide->red, wide->alpha};
@@ -245,11 +241,11 @@ std::string DescribePicture(const std::vector<uint8_t> &file, PictureSize &size)
     Open(file, "picture", o);
     UINT w = 0, h = 0;
     WICPixelFormatGUID format{};
-    CheckFile(o.frame->GetSize(&w, &h), "unreadable");
-    CheckFile(o.frame->GetPixelFormat(&format), "unreadable");
+    CheckFile(o.frame->GetSize(&w, &h), CodecStep::ReadFrame, "picture");
+    CheckFile(o.frame->GetPixelFormat(&format), CodecStep::ReadFrame, "picture");
     size = {w, h, FindWide(format) != nullptr};
     const std::string name = PixelFormatName(format);
-    return name.empty() ? "a pixel layout the platform does not name" : name;
+    return name.empty() ? kNamelessLayout : name;
 }
 
 namespace {
@@ -265,9 +261,9 @@ const GUID *WicLayout(PixelLayout layout) {
     }
     return nullptr;
 }
+} // namespace
 
-// nullopt when the encoder does not take the layout as it is.
-std::optional<std::vector<uint8_t>> Encode(const Surface &level, PixelLayout layout, OutputKind kind) {
+std::optional<std::vector<uint8_t>> EncodeWithPlatform(const Surface &level, PixelLayout layout, OutputKind kind) {
     const GUID *wanted = WicLayout(layout);
     if (!wanted) return std::nullopt;
     IWICImagingFactory &wic = Factory();
@@ -275,50 +271,35 @@ std::optional<std::vector<uint8_t>> Encode(const Surface &level, PixelLayout lay
                             : kind == OutputKind::Tiff ? GUID_ContainerFormatTiff
                                                        : GUID_ContainerFormatBmp;
     Com<IStream> stream;
-    Check(CreateStreamOnHGlobal(nullptr, TRUE, &stream), "cannot make a stream");
+    Check(CreateStreamOnHGlobal(nullptr, TRUE, &stream), CodecStep::MakeStream);
     Com<IWICBitmapEncoder> encoder;
-    Check(wic.CreateEncoder(container, nullptr, &encoder),
-          std::string("the platform has no ") + OutputKindName(kind) + " encoder");
-    Check(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), "the encoder failed to start");
+    Check(wic.CreateEncoder(container, nullptr, &encoder), CodecStep::NoEncoder, OutputKindName(kind));
+    Check(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), CodecStep::StartEncoder);
     Com<IWICBitmapFrameEncode> frame;
     Com<IPropertyBag2> options;
-    Check(encoder->CreateNewFrame(&frame, &options), "the encoder failed to start a frame");
-    Check(frame->Initialize(options.get()), "the encoder failed to start a frame");
-    Check(frame->SetSize(level.width, level.height), "the encoder refused the size");
+    Check(encoder->CreateNewFrame(&frame, &options), CodecStep::StartFrame);
+    Check(frame->Initialize(options.get()), CodecStep::StartFrame);
+    Check(frame->SetSize(level.width, level.height), CodecStep::EncodeSize);
     WICPixelFormatGUID format = *wanted;
-    Check(frame->SetPixelFormat(&format), "the encoder refused the pixel format");
+    Check(frame->SetPixelFormat(&format), CodecStep::EncodeLayout);
     if (!IsEqualGUID(format, *wanted)) return std::nullopt;
     const uint32_t stride = level.width * BytesPerPixel(layout);
     const uint32_t band = std::max<uint32_t>(1, (uint32_t(1) << 22) / stride);
     for (uint32_t y = 0; y < level.height; y += band) {
         const uint32_t rows = std::min(band, level.height - y);
         std::vector<uint8_t> bytes = RowsInLayout(level, layout, y, rows);
-        Check(frame->WritePixels(rows, stride, UINT(bytes.size()), bytes.data()), "the encoder failed");
+        Check(frame->WritePixels(rows, stride, UINT(bytes.size()), bytes.data()), CodecStep::Encode);
     }
-    Check(frame->Commit(), "the encoder failed");
-    Check(encoder->Commit(), "the encoder failed");
+    Check(frame->Commit(), CodecStep::Encode);
+    Check(encoder->Commit(), CodecStep::Encode);
     HGLOBAL memory = nullptr;
-    Check(GetHGlobalFromStream(stream.get(), &memory), "the encoder's output is lost");
+    Check(GetHGlobalFromStream(stream.get(), &memory), CodecStep::EncodedOutput);
     STATSTG stat{};
-    Check(stream->Stat(&stat, STATFLAG_NONAME), "the encoder's output is lost");
+    Check(stream->Stat(&stat, STATFLAG_NONAME), CodecStep::EncodedOutput);
     const auto *p = static_cast<const uint8_t *>(GlobalLock(memory));
     std::vector<uint8_t> out(p, p + size_t(stat.cbSize.QuadPart));
     GlobalUnlock(memory);
     return out;
-}
-} // namespace
-
-WrittenPicture WritePicture(const Surface &level, ChannelFormat format, OutputKind kind) {
-    if (uint64_t(level.width) * 8 > UINT32_MAX) throw Failure("the level is too wide for the encoder");
-    for (PixelLayout layout : ExactLayouts(level, format)) {
-        if (kind == OutputKind::Png && (layout == PixelLayout::GrayAlpha8 || format == Channel16))
-            return {WritePng(level, layout), layout};
-        if (kind == OutputKind::Tiff && layout == PixelLayout::Gray16) return {WriteGray16Tiff(level), layout};
-        if (kind == OutputKind::Bmp && layout == PixelLayout::Gray8) return {WriteGray8Bmp(level), layout};
-        if (auto bytes = Encode(level, layout, kind)) return {std::move(*bytes), layout};
-    }
-    throw Failure(std::string("the platform's ") + OutputKindName(kind) + " encoder takes no layout that holds " +
-                  (format == Channel16 ? "16-bit pixels" : "these pixels (with alpha)") + " exactly; write a .png or .tif");
 }
 
 } // namespace grayconv

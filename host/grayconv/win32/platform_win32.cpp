@@ -268,6 +268,9 @@ std::vector<std::string> ListFolder(const std::string &path) {
     return names;
 }
 
+// Wine lists no link that leads to nothing.
+std::vector<std::string> DanglingLinks(const std::string &) { return {}; }
+
 std::string FolderIdentity(const std::string &path) {
     HANDLE folder = CreateFileW(Wide(path.empty() ? std::string(".") : path).c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

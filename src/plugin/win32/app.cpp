@@ -1,4 +1,4 @@
-#include "plugin/win32/app.h"
+#include "plugin/app.h"
 
 #include "base/win32/module.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/win32/string_table.h"
+#include "plugin/string_table.h"
 
 #include "base/win32/module.h"
 

@@ -1,4 +1,4 @@
-#include "settings/win32/registry_store.h"
+#include "settings/user_store.h"
 
 #include <windows.h>
 
@@ -45,7 +45,7 @@ RegistryStore store;
 
 } // namespace
 
-SettingsStore &RegistrySettingsStore() {
+SettingsStore &UserSettingsStore() {
     return store;
 }
 

@@ -1,4 +1,4 @@
-#include "ui/win32/parameters_page.h"
+#include "ui/parameters_page.h"
 
 #include "base/fp_environment.h"
 #include "base/win32/module.h"

@@ -1,4 +1,4 @@
-#include "version/win32/version_api_win32.h"
+#include "version/system_version_api.h"
 
 #include <windows.h>
 
