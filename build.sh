@@ -402,14 +402,14 @@ bench_native() {
     "$root/bench/native_bench.sh"
 }
 
-# The recipes run the native release archive when dist/ has it, else the
-# Windows build under Wine (./grayconv).
+# The recipes run the native release archive, which ./build.sh package makes
+# when dist/ has none.
 cluster_test() {
     deps "${packages[@]}" "${cluster_packages[@]}"
-    say "building grayconv (win32 preset)"
-    cmake --preset win32 >/dev/null
-    cmake --build --preset win32 -j "$jobs" --target Grayscale grayconv >/dev/null
-    "$root/tests/cluster/cluster_test.sh" "$root/dist/grayscale-$(version)-linux-x86_64.tar.gz"
+    local archive
+    archive="$root/dist/grayscale-$(version)-linux-x86_64.tar.gz"
+    [ -f "$archive" ] || package >&2
+    "$root/tests/cluster/cluster_test.sh" "$archive"
 }
 
 case "${1:-}" in

@@ -7,9 +7,7 @@
 # log; both recipes must write what one local run writes, byte for byte; once
 # the picture is good again, the recipe's retry line must run that part alone
 # and complete the batch.
-#   tests/cluster/cluster_test.sh ARCHIVE
-# ARCHIVE is the native release archive; while there is none, the recipes run
-# the Windows build under Wine (./grayconv) in its place.
+#   tests/cluster/cluster_test.sh ARCHIVE   (the native release archive)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 archive=$1
@@ -24,7 +22,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/grayscale-cluster.XXXXXX")
 chmod 711 "$work" # munged runs as munge and must reach its folder
 
 pids=()
-wine_prefix=
 slurmctld_pid=
 stop() {
     local status=$? pid log i
@@ -42,7 +39,6 @@ stop() {
             tail -n 5 "$work/$log" >&2
         done
     fi
-    if [ -n "$wine_prefix" ]; then WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap stop EXIT
@@ -88,23 +84,9 @@ recipe() {
 # --- the converter every node runs ------------------------------------------
 shared=$work/shared
 mkdir -p "$shared/grayscale" "$shared/game/textures"
-if [ -f "$archive" ]; then
-    say "the converter: the native release, $(basename "$archive")"
-    tar -xzf "$archive" -C "$shared/grayscale" --strip-components=1
-else
-    say "the converter: no native release ($archive), so the Windows build under Wine"
-    # The server and Wine's services start here, outside every job: a job's
-    # end takes its processes with it (proctrack, the SSH session).
-    wine_prefix=$work/wine
-    mkdir -p "$wine_prefix"
-    WINEPREFIX=$wine_prefix WINEARCH=win32 WINEDEBUG=-all wineserver -p </dev/null >/dev/null 2>&1
-    cat >"$shared/grayscale/grayconv" <<EOF
-#!/bin/sh
-GRAYCONV_WINEPREFIX='$wine_prefix' exec '$root/grayconv' "\$@"
-EOF
-    chmod 755 "$shared/grayscale/grayconv"
-    "$shared/grayscale/grayconv" formats </dev/null >/dev/null 2>&1
-fi
+[ -f "$archive" ] || fail "no release archive: $archive"
+say "the converter: the native release, $(basename "$archive")"
+tar -xzf "$archive" -C "$shared/grayscale" --strip-components=1
 grayconv=$shared/grayscale/grayconv
 
 # --- the batch: 100 pictures in four folders, one of them damaged ------------
