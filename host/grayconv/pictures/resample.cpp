@@ -193,6 +193,10 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
     for (uint32_t i = 0; i < to; ++i)
         for (size_t k = 0; k < taps; ++k)
             std::fill_n(&axis.pairs[(i / 2 * taps + k) * 8 + i % 2 * 4], 4, axis.weight[i * taps + k]);
+    axis.shifted.assign((size_t(to) + 1) / 2 * (taps + 1) * 8, 0.0f);
+    for (uint32_t i = 0; i < to; ++i)
+        for (size_t k = 0; k < taps; ++k)
+            std::fill_n(&axis.shifted[(i / 2 * (taps + 1) + k + i % 2) * 8 + i % 2 * 4], 4, axis.weight[i * taps + k]);
     axis.consecutive.assign(to, AxisWeights::kScattered);
     for (uint32_t i = 0; i < to; ++i) {
         const uint32_t *at = &axis.index[i * taps];

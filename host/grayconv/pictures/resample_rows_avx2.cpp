@@ -78,10 +78,27 @@ void FilterRow(const float *src, float *dst, const AxisWeights &across) {
     for (; x + 8 <= width; x += 8) {
         if (std::none_of(first + x, first + x + 8, [](uint32_t i) { return i == AxisWeights::kScattered; })) {
             // Inside the picture: each pixel's taps one after another, without their indices.
-            const float *w = pairs + x / 2 * taps * 8;
             __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
             const float *s[8];
             for (int j = 0; j < 8; ++j) s[j] = src + size_t(first[x + j]) * 4;
+            if (s[1] == s[0] + 8 && s[3] == s[2] + 8 && s[5] == s[4] + 8 && s[7] == s[6] + 8) {
+                // Halving: half the loads, one step more.
+                const size_t steps = taps + 1;
+                const float *w = across.shifted.data() + x / 2 * steps * 8;
+                for (size_t t = 0; t < steps; ++t, w += 8) {
+                    const size_t o = t * 4;
+                    a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(s[0] + o), _mm256_loadu_ps(w)));
+                    a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(s[2] + o), _mm256_loadu_ps(w + steps * 8)));
+                    a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(s[4] + o), _mm256_loadu_ps(w + steps * 16)));
+                    a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(s[6] + o), _mm256_loadu_ps(w + steps * 24)));
+                }
+                _mm256_storeu_ps(dst + x * 4, a0);
+                _mm256_storeu_ps(dst + x * 4 + 8, a1);
+                _mm256_storeu_ps(dst + x * 4 + 16, a2);
+                _mm256_storeu_ps(dst + x * 4 + 24, a3);
+                continue;
+            }
+            const float *w = pairs + x / 2 * taps * 8;
             for (size_t k = 0; k < taps; ++k, w += 8) {
                 const size_t o = k * 4;
                 a0 = _mm256_add_ps(a0, _mm256_mul_ps(Pair(s[0] + o, s[1] + o), _mm256_loadu_ps(w)));
