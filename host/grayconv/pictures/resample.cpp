@@ -197,6 +197,10 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
     for (uint32_t i = 0; i < to; ++i)
         for (size_t k = 0; k < taps; ++k)
             std::fill_n(&axis.shifted[(i / 2 * (taps + 1) + k + i % 2) * 8 + i % 2 * 4], 4, axis.weight[i * taps + k]);
+    const size_t pairCount = (size_t(to) + 1) / 2, block = (taps + 1) * 8;
+    axis.sameAsNext.assign(pairCount, 0);
+    for (size_t i = 0; i + 1 < pairCount; ++i)
+        axis.sameAsNext[i] = std::equal(&axis.shifted[i * block], &axis.shifted[(i + 1) * block], &axis.shifted[(i + 1) * block]);
     axis.consecutive.assign(to, AxisWeights::kScattered);
     for (uint32_t i = 0; i < to; ++i) {
         const uint32_t *at = &axis.index[i * taps];
