@@ -76,7 +76,7 @@ bool HalvingRun(const AxisWeights &across, size_t x, size_t count) {
     return true;
 }
 
-// Inside a halving, runs of eight pairs (see AxisWeights::shifted); else four
+// Inside a halving, runs of six pairs (see AxisWeights::shifted); else four
 // pairs of output pixels at a time, so that four sums are in flight
 // (each is a chain of dependent additions), then pairs, then a last pixel.
 void FilterRow(const float *src, float *dst, const AxisWeights &across) {
@@ -91,13 +91,14 @@ void FilterRow(const float *src, float *dst, const AxisWeights &across) {
     size_t x = 0;
     for (size_t next = 0; x + 8 <= width; x = next) {
         next = x + 8;
-        if (x + 16 <= width && HalvingRun(across, x, 16)) {
-            // Halving, eight pairs of one phase: one load of two neighbouring source
-            // pixels per pair and step, the weights loaded once per step, eight sums in flight.
+        if (x + 12 <= width && HalvingRun(across, x, 12)) {
+            // Halving, six pairs of one phase: one load of two neighbouring source
+            // pixels per pair and step, the weights loaded once per step, six sums in
+            // flight (the eight registers of a 32-bit build hold them, the weights and a product).
             const size_t steps = taps + 1;
             const float *w = across.shifted.data() + x / 2 * steps * 8;
             const float *s = src + size_t(first[x]) * 4;
-            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
             // Pair j's taps start 4j source pixels after pair 0's.
             for (size_t t = 0; t < steps; ++t, w += 8, s += 4) {
                 const __m256 wt = _mm256_loadu_ps(w);
@@ -107,8 +108,6 @@ void FilterRow(const float *src, float *dst, const AxisWeights &across) {
                 a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(s + 48), wt));
                 a4 = _mm256_add_ps(a4, _mm256_mul_ps(_mm256_loadu_ps(s + 64), wt));
                 a5 = _mm256_add_ps(a5, _mm256_mul_ps(_mm256_loadu_ps(s + 80), wt));
-                a6 = _mm256_add_ps(a6, _mm256_mul_ps(_mm256_loadu_ps(s + 96), wt));
-                a7 = _mm256_add_ps(a7, _mm256_mul_ps(_mm256_loadu_ps(s + 112), wt));
             }
             float *d = dst + x * 4;
             _mm256_storeu_ps(d, a0);
@@ -117,9 +116,7 @@ void FilterRow(const float *src, float *dst, const AxisWeights &across) {
             _mm256_storeu_ps(d + 24, a3);
             _mm256_storeu_ps(d + 32, a4);
             _mm256_storeu_ps(d + 40, a5);
-            _mm256_storeu_ps(d + 48, a6);
-            _mm256_storeu_ps(d + 56, a7);
-            next = x + 16;
+            next = x + 12;
             continue;
         }
         if (std::none_of(first + x, first + x + 8, [](uint32_t i) { return i == AxisWeights::kScattered; })) {
