@@ -717,7 +717,7 @@ TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
          {[](HWND frame, HWND page) {
               SendMessageA(GetDlgItem(page, IDC_FORMAT_FIRST + 1), BM_CLICK, 0, 0);
               SetDlgItemTextA(page, IDC_EDIT_GREEN, "heavy");
-              Press(frame, IDOK); // posted: the warning's loop holds the window's thread
+              Press(frame, IDOK); // posted, not sent: the warning's modal loop would hold a send
               return true;
           },
           [](HWND frame, HWND) {

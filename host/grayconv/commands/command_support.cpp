@@ -272,7 +272,14 @@ class BatchRun {
 public:
     BatchRun(const Context &context, const std::vector<Input> &inputs, const BatchWork &work)
         : context_(context), inputs_(inputs), work_(work), logs_(inputs.size()), done_(inputs.size(), 0),
-          failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {}
+          failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {
+        // mingw-w64's POSIX threads library sets a shared mutex up at its first
+        // lock, and first locks from several threads at once can leave it
+        // counting a reader that holds nothing: a retried file then runs
+        // beside others. Set up here, before any worker starts.
+        memory_.lock();
+        memory_.unlock();
+    }
 
     // A worker: the next file until none is left.
     void Work() {
