@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests the Grayscale plug-in on Linux (Debian 12).
 #   ./build.sh demo    build what is missing, then run the demo (the main job)
-#   ./build.sh test    configure and build every preset, run every test (native and under Wine)
+#   ./build.sh test    configure and build every preset, run every test (native, under Wine, each fuzz target 5 s)
 #   ./build.sh build   configure and build every preset (native, native-asan, win32)
 #   ./build.sh bench   run the codec benchmarks: native (with OpenCV), then the DLL under Wine
 #   ./build.sh bench-batch   time grayconv on a batch of 200 files: -j 1, -j N, mogrify
@@ -108,12 +108,14 @@ build() {
 }
 
 run_tests() {
+    deps "${packages[@]}" "${fuzz_packages[@]}"
     build
     say "native tests"
     local status=0
     ctest --preset native -j "$jobs" || status=1
     say "native tests under AddressSanitizer and UBSan"
     ctest --preset native-asan -j "$jobs" || status=1
+    fuzz_check || status=1
     say "Wine tests (a throwaway prefix and a private Xvfb display)"
     "$root/tools/wine-ctest.sh" "$root/build/win32" -j "$jobs" -E 'EnduranceTest\.' || status=1
     # The endurance cycles measure the process and the prefix they run in, so
@@ -180,55 +182,60 @@ package() {
 # build machine lends to fuzzing); never fewer than one per target.
 fuzz_workers=6
 
-# fuzz [SECONDS [TARGET...]]: the given targets, or every tests/fuzz/<target>_fuzz.cpp.
-fuzz() {
-    local seconds=${1:-180}
-    [[ $seconds =~ ^[1-9][0-9]*$ ]] || die "fuzz: SECONDS must be a positive number, not '$seconds'"
-    local source target targets=("${@:2}")
-    for target in "${targets[@]}"; do
+# Sets the caller's `targets` to the given fuzz targets, checked, or to every tests/fuzz/<target>_fuzz.cpp.
+fuzz_targets() {
+    local source target
+    targets=("$@")
+    for target in "$@"; do
         [ -e "$root/tests/fuzz/${target}_fuzz.cpp" ] || die "fuzz: no target '$target' (tests/fuzz/${target}_fuzz.cpp)"
     done
-    if [ ${#targets[@]} -eq 0 ]; then
+    if [ $# -eq 0 ]; then
         for source in "$root"/tests/fuzz/*_fuzz.cpp; do
             source=${source##*/}
             targets+=("${source%_fuzz.cpp}")
         done
     fi
-    local workers=$((fuzz_workers / ${#targets[@]}))
-    [ "$workers" -ge 1 ] || workers=1
+}
+
+fuzz_build() {
     deps "${packages[@]}" "${fuzz_packages[@]}"
     say "configuring and building the fuzz preset (clang, libFuzzer, ASan and UBSan)"
     cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
+    cmake --build --preset fuzz -j "$jobs" --target "${@/%/_fuzz}"
+}
 
-    local run=$root/build/fuzz/run pids=()
-    rm -rf "$run"
-    say "fuzzing ${#targets[@]} targets for $seconds s, $workers worker(s) each (logs in $run)"
-    for target in "${targets[@]}"; do
-        mkdir -p "$run/$target/new" "$run/$target/findings"
-        # New inputs go to the first folder; the saved corpus is only read.
-        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -fork="$workers" -max_total_time="$seconds" \
-            -timeout=10 -artifact_prefix="$run/$target/findings/" -print_final_stats=1 \
-            "$run/$target/new" "$root/tests/fuzz/corpus/$target" >"$run/$target/log" 2>&1 &
-        pids+=($!)
-    done
-    # Interrupted, the fuzzers stop and what they found so far is still merged and reported.
-    trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
-    wait "${pids[@]}" || true
-    trap - INT TERM
+# fuzz_start RUN TARGET SECONDS WORKERS: fuzzes TARGET in the background from its
+# saved corpus, which is only read: new inputs, findings and the log go to RUN/TARGET.
+# WORKERS 0: in this process, which stops at the first finding.
+fuzz_start() {
+    local run=$1 target=$2 seconds=$3 workers=$4 fork=()
+    [ "$workers" -eq 0 ] || fork=(-fork="$workers")
+    mkdir -p "$run/$target/new" "$run/$target/findings"
+    "$root/build/fuzz/tests/fuzz/${target}_fuzz" "${fork[@]}" -max_total_time="$seconds" \
+        -timeout=10 -artifact_prefix="$run/$target/findings/" -print_final_stats=1 \
+        "$run/$target/new" "$root/tests/fuzz/corpus/$target" >"$run/$target/log" 2>&1 &
+}
 
-    say "merging new coverage into tests/fuzz/corpus"
-    local status=0 before added executions rate finding findings
+# fuzz_report RUN MERGE TARGET...: a line per target of what it ran and found,
+# new coverage first merged into tests/fuzz/corpus when MERGE is 1; fails on a
+# finding or a target that did not run.
+fuzz_report() {
+    local run=$1 merge=$2 target status=0 before added executions rate finding findings
+    shift 2
     printf '%-12s %14s %9s %9s %9s\n' target executions exec/s corpus+ findings
-    for target in "${targets[@]}"; do
-        mkdir -p "$root/tests/fuzz/corpus/$target"
-        before=$(find "$root/tests/fuzz/corpus/$target" -type f | wc -l)
-        "$root/build/fuzz/tests/fuzz/${target}_fuzz" -merge=1 "$root/tests/fuzz/corpus/$target" \
-            "$run/$target/new" >"$run/$target/merge.log" 2>&1 || status=1
-        added=$(($(find "$root/tests/fuzz/corpus/$target" -type f | wc -l) - before))
-        # The last status line of fork mode: "#EXECUTIONS: cov: ... exec/s RATE ...".
-        executions=$(grep -oE '^#[0-9]+' "$run/$target/log" | tail -1 | tr -d '#')
-        rate=$(grep -E '^#[0-9]+' "$run/$target/log" | tail -1 | grep -oE 'exec/s:? [0-9]+' | grep -oE '[0-9]+$')
+    for target in "$@"; do
+        added=-
+        if [ "$merge" -eq 1 ]; then
+            before=$(find "$root/tests/fuzz/corpus/$target" -type f | wc -l)
+            "$root/build/fuzz/tests/fuzz/${target}_fuzz" -merge=1 "$root/tests/fuzz/corpus/$target" \
+                "$run/$target/new" >"$run/$target/merge.log" 2>&1 || status=1
+            added=$(($(find "$root/tests/fuzz/corpus/$target" -type f | wc -l) - before))
+        fi
+        # The status lines: "#EXECUTIONS: cov: ... exec/s RATE ..." (fork mode) or "#EXECUTIONS ... exec/s: RATE";
+        # a target that stops on a seed of its corpus prints only the final count.
+        executions=$(sed -nE 's/^#([0-9]+).*/\1/p; s/^stat::number_of_executed_units: *([0-9]+)$/\1/p' \
+            "$run/$target/log" | tail -1)
+        rate=$(sed -nE 's|^#[0-9]+.*exec/s:? ([0-9]+).*|\1|p' "$run/$target/log" | tail -1)
         findings=("$run/$target/findings"/*)
         [ -e "${findings[0]}" ] || findings=()
         printf '%-12s %14s %9s %9s %9s\n' "$target" "${executions:-?}" "${rate:-?}" "$added" \
@@ -240,6 +247,51 @@ fuzz() {
         done
     done
     return $status
+}
+
+# fuzz [SECONDS [TARGET...]]: the given targets, or every one, at once.
+fuzz() {
+    local seconds=${1:-180}
+    [[ $seconds =~ ^[1-9][0-9]*$ ]] || die "fuzz: SECONDS must be a positive number, not '$seconds'"
+    local target targets
+    fuzz_targets "${@:2}"
+    local workers=$((fuzz_workers / ${#targets[@]}))
+    [ "$workers" -ge 1 ] || workers=1
+    fuzz_build "${targets[@]}"
+
+    local run=$root/build/fuzz/run pids=()
+    rm -rf "$run"
+    say "fuzzing ${#targets[@]} targets for $seconds s, $workers worker(s) each (logs in $run)"
+    for target in "${targets[@]}"; do
+        fuzz_start "$run" "$target" "$seconds" "$workers"
+        pids+=($!)
+    done
+    # Interrupted, the fuzzers stop and what they found so far is still merged and reported.
+    trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
+    wait "${pids[@]}" || true
+    trap - INT TERM
+
+    say "merging new coverage into tests/fuzz/corpus"
+    for target in "${targets[@]}"; do mkdir -p "$root/tests/fuzz/corpus/$target"; done
+    fuzz_report "$run" 1 "${targets[@]}"
+}
+
+# Every fuzz target for a few seconds from its saved corpus, $jobs at a time,
+# so that a harness that no longer fits the code fails the tests; the corpus is
+# left as it is.
+fuzz_check() {
+    local seconds=5 target targets
+    fuzz_targets
+    fuzz_build "${targets[@]}"
+    local run=$root/build/fuzz/check
+    rm -rf "$run"
+    say "fuzzing each of ${#targets[@]} targets for $seconds s from its corpus, $jobs at a time (logs in $run)"
+    for target in "${targets[@]}"; do
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+        fuzz_start "$run" "$target" "$seconds" 0
+    done
+    wait || true
+    fuzz_report "$run" 0 "${targets[@]}"
 }
 
 # The native row-kernel benchmark (arguments go to it), then Grayscale.dll

@@ -2,10 +2,12 @@
 // and must come back unchanged through the writer and the reader (which writes
 // every uncompressed texture with alpha).
 #include "formats/dds.h"
+#include "fuzz_bytes.h"
 
 #include <cstdlib>
 
 using namespace grayconv;
+using fuzz_bytes::Le32;
 
 namespace {
 bool Same(const Image &a, const Image &b) {
@@ -23,6 +25,17 @@ bool Same(const Image &a, const Image &b) {
     }
     return true;
 }
+
+// The most the reader may widen a file's pixels, in host bytes per file byte:
+// a BC4 block is 8 bytes for 16 texels of 4; the narrow uncompressed sources
+// (L8 or A8 to Bgra8, L16 to Bgra16) and BC5 blocks 4, the rest less.
+uint64_t MostWidening(const uint8_t *data, size_t size) {
+    const uint8_t *pf = data + 4 + 72; // the header's pixel-format block
+    if (!(Le32(pf + 4) & 0x4)) return 4; // no FourCC
+    const uint32_t fourCC = Le32(pf + 8);
+    const bool dx10Bc4 = fourCC == FourCCFromText("DX10") && size >= 132 && Le32(data + 128) == 80; // BC4_UNORM
+    return fourCC == FourCCFromText("ATI1") || fourCC == FourCCFromText("BC4U") || dx10Bc4 ? 8 : 4;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -36,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const Failure &) {
         return 0;
     }
-    // Narrow sources are widened (L8 or A8 to Bgra8, L16 to Bgra16): at most four times the bytes.
-    if (image.PixelBytes() > 4 * (size - 128)) std::abort();
+    if (image.PixelBytes() > MostWidening(data, size) * (size - 128)) std::abort();
     for (int32_t i = 0; i < image.LevelCount(); ++i)
         if (int32_t(image.levels[size_t(i)].size()) != FacesAt(image.textureType, image.depth, i)) std::abort();
     if (!Same(ReadDds(WriteDds(image), packed), image)) std::abort();

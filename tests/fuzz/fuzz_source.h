@@ -3,10 +3,10 @@
 #pragma once
 
 #include "../shared/codec_fake_host.h"
+#include "fuzz_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace codec_fuzz {
 
@@ -15,15 +15,7 @@ struct Shape {
 };
 inline constexpr size_t kShapeBytes = sizeof(Shape);
 
-// Splits the input: the last `trailer` bytes (zero-padded when short) and the pixel bytes before them.
-inline void Split(const uint8_t *data, size_t size, size_t trailer, uint8_t *out,
-                  const uint8_t *&pixels, size_t &pixelBytes) {
-    std::memset(out, 0, trailer);
-    size_t n = size < trailer ? size : trailer;
-    std::memcpy(out + (trailer - n), data + size - n, n);
-    pixels = data;
-    pixelBytes = size - n;
-}
+using fuzz_bytes::Split;
 
 // A source texture of the input's shape; bytesPerLevel sizes each buffer from its record.
 template <typename BytesFn>

@@ -73,6 +73,17 @@ struct RunResult {
 
 std::vector<uint8_t> Png(const Surface &level) { return WritePicture(level, Channel8, OutputKind::Png).bytes; }
 
+// stderr without the notes that a gray format drops a picture's alpha.
+std::string WithoutAlphaNotes(const std::string &err) {
+    std::string kept;
+    for (size_t start = 0, end; start < err.size(); start = end + 1) {
+        end = std::min(err.find('\n', start), err.size());
+        const std::string line = err.substr(start, end - start + 1);
+        if (line.find(": note: its alpha is dropped: ") == std::string::npos) kept += line;
+    }
+    return kept;
+}
+
 std::vector<uint8_t> ReadBytes(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -306,7 +317,7 @@ TEST_F(GrayconvTest, EveryFormatRoundTripsLikeThePluginItself) {
         args.insert(args.end(), kWeightFlags.begin(), kWeightFlags.end());
         const RunResult enc = Run(args);
         ASSERT_EQ(enc.exitCode, 0u) << enc.err;
-        EXPECT_EQ(enc.err, "") << "no progress bar when stderr is not a console";
+        EXPECT_EQ(WithoutAlphaNotes(enc.err), "") << "no progress bar when stderr is not a console";
         const Image expectedPacked = plugin.Encode(source, "+FourCC " + name + " " + kWeights);
         const Image packed = ReadDds(ReadBytes(dir / (name + ".dds")), plugin.formats);
         ExpectSameTexture(expectedPacked, packed, name + ".dds");
@@ -856,7 +867,7 @@ TEST_F(GrayconvTest, DitheredOutputDecodesToTheLevelsChosenFromThePluginsGray) {
         args.insert(args.end(), weightFlags.begin(), weightFlags.end());
         const RunResult r = Run(args);
         ASSERT_EQ(r.exitCode, 0u) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(WithoutAlphaNotes(r.err), "");
         const Image decoded = plugin.Decode(ReadDds(ReadBytes(dir / output), plugin.formats));
         const Image gray = plugin.Encode(c.source, "+FourCC G8" + weights);
         const Image plain = plugin.Decode(plugin.Encode(c.source, "+FourCC " + name + weights));
@@ -947,7 +958,10 @@ TEST_F(GrayconvTest, TheLandscapeFileIsTheGeneratedPicture) {
 
 // Every line of what a new user hit, as the command now behaves.
 TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
-    const auto chart = Png(MakeTestChart().levels[0][0]); // 256 x 256
+    // 256 x 256, opaque: no row is noted for the alpha that a gray format drops.
+    Surface opaque = MakeTestChart().levels[0][0];
+    for (size_t at = 3; at < opaque.bytes.size(); at += 4) opaque.bytes[at] = 255;
+    const auto chart = Png(opaque);
     const uint32_t chartLevels = 9;
     WriteBytes(dir / "x.png", chart);
     WriteBytes(dir / "y.png", chart);
@@ -1039,8 +1053,11 @@ TEST_F(GrayconvTest, WhatANewUserHitBehavesAsTexconvUsersExpect) {
         {"settings --window without a display", {"settings", "--window"}, 1, "no display", {}, "env -u DISPLAY {grayconv}"},
         {"the progress bar on a terminal under Wine", {"encode", "photo.png", "-f", "G4", "-o", "bar.dds"}, 0, "",
          [](const RunResult &r) {
-             EXPECT_NE(r.out.find("[##########..........]  50%"), std::string::npos) << r.out;
-             EXPECT_LT(r.out.size(), 4000u) << "a short log: one write per 5 % step";
+             // Wine's console spells a space as cursor moves; an escape holds neither "[." nor "[#".
+             const size_t reading = r.out.find("reading"), bar = std::min(r.out.find("[."), r.out.find("[#"));
+             EXPECT_NE(bar, std::string::npos) << r.out;
+             EXPECT_LT(reading, bar) << "the bar after the file's reading line:\n" << r.out;
+             EXPECT_LT(r.out.size(), 1000u) << "a short log: a few redraws a second";
          },
          "script -q -e -c '{grayconv}' /dev/null"},
         {"--out-dir with missing levels", {"encode", "x.png", "--out-dir", "a/b/c", "-q"}, 0, "",
@@ -1215,7 +1232,7 @@ TEST_F(GrayconvTest, FileListEntriesKeepTheirFoldersInsideTheOutputFolder) {
     const std::set<std::string> before = FilesBelow(dir);
     const RunResult r = Run({"encode", "--file-list", "list.txt", "-r", "-f", "G4", "--out-dir", "out", "-q"});
     EXPECT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutAlphaNotes(r.err), "");
     EXPECT_EQ(FilesBelow(dir / "out"), (std::set<std::string>{"a/t.dds", "b/t.dds", "b/c/t.dds", "p/e.dds", "p/q/f.dds",
                                                               "up.dds", "abs.dds", "a/caf\xC3\xA9.dds"}));
     std::set<std::string> written = FilesBelow(dir);
@@ -1683,7 +1700,8 @@ TEST_F(GrayconvTest, DecodeSheetShowsEveryLevelAndFace) {
             EXPECT_EQ(At(s, x, y), 20 + 40 * face) << "level " << level << " face " << face;
         }
     EXPECT_FALSE(fs::exists(dir / "cube.png"));
-    EXPECT_EQ(Run({"decode", "cube.dds", "cube.dds", "--sheet", "two.png"}).exitCode, 2u);
+    fs::copy_file(dir / "cube.dds", dir / "other.dds");
+    EXPECT_EQ(Run({"decode", "cube.dds", "other.dds", "--sheet", "two.png"}).exitCode, 2u);
     EXPECT_EQ(Run({"decode", "cube.dds", "--sheet", "sheet.bmp"}).exitCode, 2u);
 }
 
@@ -1724,6 +1742,190 @@ TEST_F(GrayconvTest, ChainFlagsAreCheckedBeforeAnyWork) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir / "x.dds"));
     }
+}
+
+// Ctrl-C (SIGINT under Wine, which the console's handler gets as CTRL_C_EVENT)
+// while an output is written stops the run with 130 and no output; kills that
+// no handler sees leave no temporary file either, as the system deletes it.
+TEST_F(GrayconvTest, InterruptedRunsExitNonZeroAndLeaveNoFile) {
+    // 85 MiB of output, long enough to write that the signal comes while it is.
+    const uint32_t side = 8192;
+    WriteBytes(dir / "big.png", grayconv_test::PngFile(0, 8, side, side, std::vector<uint8_t>(size_t(side + 1) * side, 0)));
+    const struct {
+        const char *signal;
+        unsigned exitCode;
+        const char *errHas;
+    } cases[] = {
+        {"INT", 130, "grayconv: interrupted; no partly written output is left"},
+        {"TERM", 143, ""},
+        {"KILL", 137, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        const RunResult r = Run({"encode", "big.png", "-f", "G8", "-o", "out.dds", "-q"}, {},
+                                std::string("{grayconv} & p=$!; while kill -0 $p 2>/dev/null && ! ls -a | grep -q 'tmp$'; "
+                                            "do sleep 0.002; done; kill -") + c.signal + " $p; wait $p");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        // The system closes a killed process's files soon after it ends.
+        std::vector<std::string> left = Files();
+        for (int waited = 0; left.size() > 1 && waited < 5000; waited += 50, left = Files()) Sleep(50);
+        EXPECT_EQ(left, std::vector<std::string>{"big.png"});
+    }
+}
+
+// What encode builds from a picture is checked against the memory limit from
+// the picture's header, before a pixel is decoded: these files hold no pixels
+// to decode, so a later check would report the decoder's complaint instead.
+TEST_F(GrayconvTest, OversizedChainsAreRefusedFromTheHeaderNamingTheLevelsThatFit) {
+    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x2A, 0xF8, 0x2A, 0xF8, 1, 1, 0x11, 0, 0xFF, 0xD9};
+    WriteBytes(dir / "huge.png", grayconv_test::ClaimingPng(0, 8, 11000, 11000));
+    WriteBytes(dir / "huge.jpg", jpeg);
+    WriteBytes(dir / "small.png", Png(Flat(4, 4, 100)));
+    const char *const chain = "the chain of 14 levels needs 645326176 bytes (615.4 MiB), more than the pixel memory "
+                              "limit of 536870912 bytes (512.0 MiB); -m 1 fits";
+    const struct {
+        std::vector<std::string> args;
+        const char *errHas;
+    } cases[] = {
+        {{"encode", "huge.png", "-f", "G8"}, chain},
+        {{"encode", "huge.jpg", "-f", "G8"}, chain},
+        {{"encode", "huge.jpg", "-f", "G8", "-m", "3"}, "the chain of 3 levels needs 635250000 bytes"},
+        {{"encode", "small.png", "-f", "G8", "-w", "11000", "-h", "11000"}, chain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1u);
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(Files().size(), 3u) << "no output";
+    }
+}
+
+// DDS files of block kinds: decode refuses them from the header, naming the
+// kind, and info names it too.
+TEST_F(GrayconvTest, BlockCompressedDdsFilesAreNamedAndNotDecoded) {
+    const struct {
+        const char *fourCC;
+        uint32_t dxgi, blockBytes;
+        const char *name, *info;
+    } cases[] = {
+        {"ATI1", 0, 8, "BC4 (ATI1)", "DDS BC4 (ATI1) blocks, read as 8-bit BGRA, opaque"},
+        {"ATI2", 0, 16, "BC5 (ATI2)", "DDS BC5 (ATI2) blocks, read as 8-bit BGRA with alpha"},
+        {"BC4U", 0, 8, "BC4 (BC4U)", "DDS BC4 (BC4U) blocks, read as"},
+        {"DX10", 80, 8, "BC4_UNORM", "DDS BC4_UNORM blocks, read as"},
+        {"DX10", 83, 16, "BC5_UNORM", "DDS BC5_UNORM blocks, read as"},
+        {"DXT1", 0, 8, "DXT1", "DDS DXT1 (level 0 of every face or slice), read as"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = DdsHeader(8, 8, 1);
+        const uint32_t flags = 4, fourCC = FourCCFromText(c.fourCC);
+        std::memcpy(&file[4 + 76], &flags, 4);
+        std::memcpy(&file[4 + 80], &fourCC, 4);
+        std::fill(file.begin() + 4 + 84, file.begin() + 4 + 104, 0);
+        if (c.dxgi) {
+            const uint32_t dx10[5] = {c.dxgi, 3, 0, 1, 0}; // format, 2D, no flags, one slice
+            file.insert(file.end(), reinterpret_cast<const uint8_t *>(dx10), reinterpret_cast<const uint8_t *>(dx10 + 5));
+        }
+        file.resize(file.size() + 4 * c.blockBytes, 0x55);
+        WriteBytes(dir / "blocks.dds", file);
+        const RunResult decoded = Run({"decode", "blocks.dds", "-o", "out.png"});
+        EXPECT_EQ(decoded.exitCode, 1u);
+        EXPECT_NE(decoded.err.find(std::string("blocks.dds: not packed by the plug-in but of ") + c.name +
+                                   " blocks: nothing to decode"),
+                  std::string::npos)
+            << decoded.err;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+        const RunResult info = Run({"info", "blocks.dds"});
+        EXPECT_EQ(info.exitCode, 0u) << info.err;
+        EXPECT_NE(info.out.find(std::string("format      ") + c.info), std::string::npos) << info.out;
+    }
+}
+
+// Names a system or a file list makes hard to see, and lists that repeat themselves.
+TEST_F(GrayconvTest, NamesAndListsAreTakenAsMeantAndNamedAsTheyAre) {
+    WriteBytes(dir / "x.png", Png(Flat(4, 4, 100)));
+    fs::create_directories(dir / "in");
+    WriteBytes(dir / "in" / "a.png", Png(Flat(4, 4, 100)));
+    const std::string here = dir.filename().string();
+    const std::vector<std::string> listed = {"encode", "--file-list", "list.txt", "-f", "G4", "--out-dir", "out", "-y"};
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        unsigned exitCode;
+        std::string errHas;
+        std::set<std::string> outputs; // below out/
+        std::string list = "";         // list.txt, when args name it
+    } cases[] = {
+        {"an output name of 304 bytes", {"encode", "x.png", "-o", std::string(300, 'n') + ".dds", "-f", "G1"}, 1,
+         "cannot write " + std::string(300, 'n') + ".dds: the name is too long: 304 bytes, more than the 255", {}},
+        {"a list with CR alone", listed, 1, "grayconv: nothere.png: no such file", {"x.dds"}, "x.png\rnothere.png\r"},
+        {"a name with an escape", listed, 1, "grayconv: \\x1B[2Jgone.png: no such file", {"x.dds"}, "x.png\n\x1B[2Jgone.png\n"},
+        {"one file named twice", listed, 0,
+         "grayconv: ../" + here + "/in/a.png: note: the same file as in/a.png, converted once", {"in/a.dds"},
+         "in/a.png\n../" + here + "/in/a.png\n"},
+        {"a second byte-order mark", listed, 2, "the file list list.txt: line 2 holds a byte-order mark", {},
+         "\xEF\xBB\xBFx.png\n\xEF\xBB\xBFin/a.png\n"},
+        {"--shard twice", {"encode", "x.png", "--shard", "1/2", "--shard", "2/2"}, 2, "--shard is given twice", {}},
+        {"con.png", {"encode", "con.png"}, 1, "con.png: cannot open: Windows reserves the name CON (with any extension) for a device", {}},
+        {"aux.png", {"encode", "aux.png"}, 1, "Windows reserves the name AUX", {}},
+        {"nul.txt", {"info", "nul.txt"}, 1, "Windows reserves the name NUL", {}},
+        {"--sheet with -o", {"decode", "x.dds", "--sheet", "s.png", "-o", "y.png"}, 2,
+         "--sheet names its own output; give it without -o and --out-dir", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        WriteBytes(dir / "list.txt", std::vector<uint8_t>(c.list.begin(), c.list.end()));
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1); // the console's line ends
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\r\x1B"), std::string::npos) << "a control character printed raw";
+        EXPECT_EQ(FilesBelow(dir / "out"), c.outputs);
+    }
+}
+
+// What grayconv leaves out, it says: flags it ignores, alpha a format cannot hold.
+TEST_F(GrayconvTest, IgnoredFlagsAndDroppedAlphaAreNoted) {
+    WriteBytes(dir / "cut.png", Png(Drawn(8, 8, [](uint32_t x, uint32_t) { return std::pair<uint8_t, uint8_t>(90, x < 4 ? 0 : 255); })));
+    WriteBytes(dir / "opaque.png", grayconv_test::MakePng(6, 8, 8, 8, 4, [](size_t, int c) { return c == 3 ? 255 : 90; }));
+    WriteBytes(dir / "levels.dds", WriteDds(PatternTexture(kTexture2D, 8, 1, 4)));
+    const struct {
+        std::vector<std::string> flags;
+        std::string err; // all of stderr, with the console's line ends
+    } cases[] = {
+        {{"cut.png", "-f", "G8"},
+         "grayconv: cut.png: note: its alpha is dropped: G8 holds none (--background RRGGBB composites it over a colour first)\r\n"},
+        {{"cut.png", "-f", "G8", "--background", "FFFFFF"}, ""},
+        {{"cut.png", "-f", "AG8"}, ""},
+        {{"opaque.png", "-f", "G8"}, ""},
+        {{"opaque.png", "-f", "G4", "-keepcoverage", "0.5"}, "grayconv: opaque.png: note: -keepcoverage is ignored: G4 holds no alpha\r\n"},
+        {{"levels.dds", "-f", "AG8", "-if", "box", "-srgb"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -if and -srgb are ignored\r\n"},
+        {{"levels.dds", "-f", "AG8", "-m", "2", "-keepcoverage", "0.5", "-wrap"},
+         "grayconv: levels.dds: note: a DDS keeps its own 4 levels; -m, -keepcoverage and -wrap are ignored\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"encode"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), {"-o", "out.dds", "-y", "-q"});
+        SCOPED_TRACE(c.flags[0] + " " + c.flags[2]);
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The help says which of the options apply where.
+TEST_F(GrayconvTest, EncodeHelpListsWhatEncodeTakesAndWhenToFilterHow) {
+    const std::string help = Run({"encode", "--help"}).out;
+    for (const char *has : {"-ft TYPE", "the output file type: dds, the only one encode writes",
+                            "filter in linear light, for photographs and colour art",
+                            "in any case: box (masks, height maps: no ringing)"})
+        EXPECT_NE(help.find(has), std::string::npos) << has << "\n" << help;
+    EXPECT_EQ(help.find("dds, png, tif, tiff or bmp"), std::string::npos) << help;
 }
 
 } // namespace

@@ -10,6 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/grayconv.exe" "$build/Grayscale.dll" "$work/"
 mkdir "$work/docs" && cp "$docs"/*.png "$work/docs/"
+shipped=$(ls -A "$work/docs")
 
 heading=$(grep -n '^## From the zip$' "$readme" | head -1 | cut -d: -f1)
 [ -n "$heading" ] || { echo "FAIL README.md has no section '## From the zip'"; exit 1; }
@@ -31,4 +32,9 @@ while IFS= read -r command; do
         fail=1
     fi
 done <<<"$commands"
+# The examples write into the user's folder, never into the release's own docs/.
+if [ "$(ls -A "$work/docs")" != "$shipped" ]; then
+    echo "FAIL the commands wrote into the release's docs/:" $(ls -A "$work/docs" | grep -vxF "$shipped")
+    fail=1
+fi
 exit $fail

@@ -41,6 +41,8 @@ TEST(GrayconvFileList, ReadsUtf8AndUtf16WithTheirByteOrderMarks) {
         {"UTF-16BE", Utf16(u"a/t.png\ncaf\u00E9 \U0001F600.png", true), both},
         {"spaces and tabs around names, blank lines, comments",
          Bytes("  # a comment\n\n \t a/t.png  \r\n#caf.png\n   \ncaf\xC3\xA9 \xF0\x9F\x98\x80.png\t\n"), both},
+        {"CR alone, as old Mac editors end lines", Bytes("a/t.png\rcaf\xC3\xA9 \xF0\x9F\x98\x80.png\r"), both},
+        {"UTF-16 with CR alone", Utf16(u"a/t.png\rcaf\u00E9 \U0001F600.png", false), both},
         {"a # inside a name", Bytes("x#1.png\n"), {"x#1.png"}},
         {"empty", {}, {}},
         {"only a byte-order mark", {0xFF, 0xFE}, {}},
@@ -48,7 +50,7 @@ TEST(GrayconvFileList, ReadsUtf8AndUtf16WithTheirByteOrderMarks) {
     for (const Case &c : cases) EXPECT_EQ(FileListNames(c.bytes, "list.txt"), c.names) << c.what;
 }
 
-TEST(GrayconvFileList, RefusesNulAndBrokenUtf16NamingTheLine) {
+TEST(GrayconvFileList, RefusesNulByteOrderMarksAndBrokenUtf16NamingTheLine) {
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -59,8 +61,12 @@ TEST(GrayconvFileList, RefusesNulAndBrokenUtf16NamingTheLine) {
         {"a NUL in UTF-16", Utf16(std::u16string(u"a\nb\nc\0d", 7), false), "line 3 holds a NUL character"},
         {"an odd byte count", {0xFF, 0xFE, 'a', 0, '\n', 0, 'b'}, "line 2 ends in half a UTF-16 character"},
         {"a lone high surrogate", Utf16(u"a\n\xD83Dx", false), "line 2 holds a broken UTF-16 character"},
+        {"a lone high surrogate after CR alone", Utf16(u"a\rb\r\n\xD83Dx", false), "line 3 holds a broken UTF-16 character"},
         {"a lone low surrogate", Utf16(u"\xDE00", true), "line 1 holds a broken UTF-16 character"},
         {"a high surrogate at the end", Utf16(u"\xD83D", false), "line 1 holds a broken UTF-16 character"},
+        {"a second list's byte-order mark, CR alone", Bytes("\xEF\xBB\xBF" "a.png\r\xEF\xBB\xBF" "b.png\r"),
+         "line 2 holds a byte-order mark (U+FEFF)"},
+        {"a byte-order mark inside UTF-16", Utf16(u"a\r\nb\r\n\uFEFFc", false), "line 3 holds a byte-order mark"},
     };
     for (const Case &c : cases) {
         const std::string error = UsageErrorText([&] { FileListNames(c.bytes, "L"); });

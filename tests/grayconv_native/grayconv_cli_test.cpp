@@ -1,5 +1,6 @@
 // The portable parts of grayconv's command line: option parsing, option text
 // checking, patterns, the progress bar and the resize filter.
+#include "commands/chain_options.h"
 #include "commands/cli.h"
 #include "commands/progress.h"
 #include "pictures/mips.h"
@@ -15,7 +16,7 @@ namespace {
 
 const std::vector<OptionDef> kTable = {{"height", 'h', "N", "", "help"}, {"help", '?', nullptr, ""},
                                        {"nologo", 0, nullptr, ""},         {"out", 'o', "PATH", ""},
-                                       {"dither", 0, "[fs|ordered]", ""}};
+                                       {"dither", 0, "[fs|ordered]", ""},  {"shard", 0, "K/N", "", nullptr, true}};
 
 TEST(GrayconvCli, TexconvHabitsParse) {
     struct Case {
@@ -55,10 +56,45 @@ TEST(GrayconvCli, TyposAreUsageErrorsNamingTheValue) {
         {{"a.png", "--dither", "floyd"}, "--dither takes fs or ordered, not 'floyd'"},
         {{"--dither", "Floyd-Steinberg", "a.png"}, "not 'Floyd-Steinberg'"},
         {{"a.png", "--dither=fine"}, "--dither takes fs or ordered, not 'fine'"},
+        {{"a.png", "--shard", "1/2", "--shard=2/2"}, "--shard is given twice ('1/2' and '2/2'); give it once"},
     };
     for (const Case &c : cases) {
         const std::string error = UsageErrorText([&] { ParseArguments(c.args, kTable).Integer("height", 0, 1, 65536); });
         EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << " " << c.args[1] << ": " << error;
+    }
+}
+
+// Filter names in any case; other tools' names are refused naming the nearest of ours.
+TEST(GrayconvCli, FilterNamesInAnyCaseAndTexconvsNamesTheNearest) {
+    const std::vector<OptionDef> table = {kFilterOption, kWrapOption, kMirrorOption, kSrgbOption, kSepAlphaOption};
+    struct Case {
+        const char *name;
+        std::optional<Filter> filter;
+        const char *message;
+    } cases[] = {
+        {"BOX", Filter::Box, ""},
+        {"Lanczos", Filter::Lanczos, ""},
+        {"kaiser", Filter::Kaiser, ""},
+        {"POINT", std::nullopt, "-if wants box, triangle, lanczos or kaiser, not 'POINT'; the nearest is -if box"},
+        {"FANT", std::nullopt, "not 'FANT'; the nearest is -if box"},
+        {"LINEAR", std::nullopt, "the nearest is -if triangle"},
+        {"CUBIC", std::nullopt, "the nearest is -if lanczos"},
+        {"CUBIC_DITHER", std::nullopt, "the nearest is -if lanczos (the sharpest filter here), and --dither dithers"},
+        {"TRIANGLE_DITHER_DIFFUSION", std::nullopt, "the nearest is -if triangle, and --dither dithers"},
+        {"bicubic", std::nullopt, "-if wants box, triangle, lanczos or kaiser, not 'bicubic'"},
+    };
+    for (const Case &c : cases) {
+        const Arguments args = ParseArguments({"-if", c.name}, table);
+        const std::string error = UsageErrorText([&] { FilterOptionsFrom(args); });
+        if (c.filter) {
+            EXPECT_EQ(error, "") << c.name;
+            EXPECT_EQ(FilterOptionsFrom(args).filter, *c.filter) << c.name;
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+            if (std::string(c.name) == "bicubic") {
+                EXPECT_EQ(error.find("nearest"), std::string::npos) << error;
+            }
+        }
     }
 }
 
@@ -128,19 +164,37 @@ TEST(GrayconvCli, PatternsMatchAsWindowsDoes) {
     for (const Case &c : cases) EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
-TEST(GrayconvCli, ProgressBarRedrawsOnlyWhenItsTextChanges) {
-    std::vector<std::string> writes;
-    {
-        ProgressBar bar(true, [&](const std::string &text) { writes.push_back(text); });
-        for (int i = 0; i <= 100000; ++i) bar.Update(i / 100000.0);
+TEST(GrayconvCli, ProgressBarRedrawsOnlyWhenItsTextChangesAtMostFourTimesASecond) {
+    const struct {
+        double seconds; // of the whole run
+        size_t writes;  // at most, with the final clearing
+        const char *firstDrawn;
+    } cases[] = {
+        {100000, 22, "\r  [....................]   0%"}, // every one of twenty steps, 0 %, the clearing
+        {0.1, 2, "\r  [....................]   0%"},    // one bar
+        {2, 2 * 4 + 2, "\r  [....................]   0%"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> writes;
+        double now = 0;
+        {
+            ProgressBar bar(true, [&](const std::string &text) { writes.push_back(text); }, [&] { return now; });
+            for (int i = 0; i <= 100000; ++i, now += c.seconds / 100000) bar.Update(i / 100000.0);
+        }
+        ASSERT_LE(writes.size(), c.writes) << c.seconds;
+        if (c.seconds > 1000) {
+            EXPECT_EQ(writes.size(), c.writes);
+        }
+        if (c.seconds > 1) {
+            EXPECT_GT(writes.size(), 2u) << "the bar moves";
+        }
+        for (const std::string &w : writes) {
+            EXPECT_EQ(w.find('\x1b'), std::string::npos);
+            EXPECT_EQ(w[0], '\r');
+        }
+        EXPECT_EQ(writes[0], c.firstDrawn);
+        EXPECT_EQ(writes.back(), "\r" + std::string(writes[0].size() - 1, ' ') + "\r");
     }
-    EXPECT_EQ(writes.size(), 22u) << "twenty steps, 0 %, and the final clearing";
-    for (const std::string &w : writes) {
-        EXPECT_EQ(w.find('\x1b'), std::string::npos);
-        EXPECT_EQ(w[0], '\r');
-    }
-    EXPECT_EQ(writes[20], "\r  [####################] 100%");
-    EXPECT_EQ(writes.back(), "\r" + std::string(writes[20].size() - 1, ' ') + "\r");
     ProgressBar off(false, [&](const std::string &) { ADD_FAILURE(); });
     off.Update(0.5);
 }

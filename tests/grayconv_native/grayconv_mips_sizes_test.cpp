@@ -60,6 +60,36 @@ TEST(GrayconvMips, OnlyConsistent8BitShapesGetAChain) {
     for (Image *image : {&wide, &cube, &none}) EXPECT_THROW(BuildMipChain(*image, 0), Failure);
 }
 
+// A chain past the memory limit is refused naming the most levels that fit.
+TEST(GrayconvSizes, ChainsPastTheLimitNameTheLevelsThatFit) {
+    struct Case {
+        int32_t textureType;
+        uint32_t width, height;
+        int32_t depth, levels;
+        const char *message; // "" : fits
+    } cases[] = {
+        {kTexture2D, 11000, 11000, 1, 14, "the chain of 14 levels needs 645326176 bytes (615.4 MiB), more than the "
+                                          "pixel memory limit of 536870912 bytes (512.0 MiB); -m 1 fits"},
+        {kTexture2D, 11000, 11000, 1, 1, ""},
+        {kTexture2D, 16384, 8192, 1, 2, "; -m 1 fits"}, // level 0 alone is the whole limit
+        {kTexture2D, 8192, 8192, 1, 14, ""},
+        {kTextureCube, 4096, 4096, 6, 13, ""}, // 8 bytes below the limit
+        {kTextureCube, 4100, 4100, 6, 13, "the chain of 13 levels needs"},
+        {kTextureCube, 4100, 4100, 6, 13, "; -m 4 fits"},
+        {kTextureVolume, 512, 512, 480, 10, "; -m 1 fits"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        try {
+            CheckChainSize(c.textureType, c.width, c.height, c.depth, c.levels);
+        } catch (const Failure &e) {
+            error = e.what();
+        }
+        if (!*c.message) EXPECT_EQ(error, "") << c.width << " x " << c.height;
+        else EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
 TEST(GrayconvSizes, CheckedArithmeticStopsAtSixtyFourBits) {
     const uint64_t max = std::numeric_limits<uint64_t>::max();
     EXPECT_EQ(CheckedMul(uint64_t(1) << 32, uint64_t(1) << 31), uint64_t(1) << 63);

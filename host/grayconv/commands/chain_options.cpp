@@ -6,8 +6,10 @@
 namespace grayconv {
 
 const OptionDef kFilterOption{"if", 0, "FILTER",
-                              "the filter of -w/-h and the mip chain: box, triangle, lanczos (default) or kaiser"};
-const OptionDef kSrgbOption{"srgb", 0, nullptr, "filter in linear light (the bytes are sRGB codes)"};
+                              "the filter of -w/-h and the mip chain, in any case: box (masks, height maps: no "
+                              "ringing), triangle, lanczos (default) or kaiser"};
+const OptionDef kSrgbOption{"srgb", 0, nullptr,
+                            "filter in linear light, for photographs and colour art (the bytes are sRGB codes)"};
 const OptionDef kSepAlphaOption{"sepalpha", 0, nullptr,
                                 "filter colour and alpha apart (default: weighted by alpha, no halos)"};
 const OptionDef kWrapOption{"wrap", 0, nullptr, "the filter wraps around the edges (tiling textures)"};
@@ -15,11 +17,36 @@ const OptionDef kMirrorOption{"mirror", 0, nullptr, "the filter mirrors the pict
 const OptionDef kCoverageOption{"keepcoverage", 0, "REF",
                                 "keep level 0's share of alpha >= REF x 255 at every level (0 < REF < 1)"};
 
+namespace {
+// Why -if refuses a name: the filters of other tools (texconv's) name the one
+// of ours nearest to them, none being quite the same.
+std::string UnknownFilter(const std::string &name, const std::string &lower) {
+    static const struct {
+        const char *theirs, *nearest, *why;
+    } kOthers[] = {
+        {"point", "box", "no filter here picks single pixels"},
+        {"fant", "box", "it averages the pixels a target pixel covers"},
+        {"linear", "triangle", "a linear filter"},
+        {"cubic", "lanczos", "the sharpest filter here"},
+    };
+    const size_t suffix = lower.find("_dither");
+    const std::string base = lower.substr(0, suffix);
+    std::string nearest = FilterFromName(base) ? base : "";
+    for (const auto &other : kOthers)
+        if (base == other.theirs) nearest = std::string(other.nearest) + " (" + other.why + ")";
+    const std::string text = "-if wants box, triangle, lanczos or kaiser, not '" + name + "'";
+    if (nearest.empty()) return text;
+    return text + "; the nearest is -if " + nearest + (suffix == std::string::npos ? "" : ", and --dither dithers");
+}
+} // namespace
+
 FilterOptions FilterOptionsFrom(const Arguments &args) {
     FilterOptions options;
     if (auto name = args.Value("if")) {
-        const auto filter = FilterFromName(*name);
-        if (!filter) throw UsageError("-if wants box, triangle, lanczos or kaiser, not '" + *name + "'");
+        std::string lower = *name;
+        for (char &c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const auto filter = FilterFromName(lower);
+        if (!filter) throw UsageError(UnknownFilter(*name, lower));
         options.filter = *filter;
     }
     if (args.Has("wrap") && args.Has("mirror")) throw UsageError("give one of -wrap and -mirror");

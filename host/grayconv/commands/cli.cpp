@@ -125,6 +125,9 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
             if (i + 1 >= args.size()) throw UsageError(arg + " needs a value (" + option->valueName + ")");
             inlineValue = args[++i];
         }
+        if (option->once && out.values.count(option->longName))
+            throw UsageError("--" + std::string(option->longName) + " is given twice ('" + out.values[option->longName] +
+                             "' and '" + *inlineValue + "'); give it once");
         out.values[option->longName] = *inlineValue;
     }
     return out;

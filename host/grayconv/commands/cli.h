@@ -26,6 +26,8 @@ struct OptionDef {
     // A value option that means this switch instead when it is the command's
     // only argument (-h N is a height, a lone -h is help).
     const char *orSwitch = nullptr;
+    // Given twice, a usage error rather than the last value (the two could not both be meant).
+    bool once = false;
 };
 
 // The options and files of one command line. Every lookup names an option of
@@ -52,9 +54,10 @@ bool IsWholeNumber(const std::string &text);
 
 // "--name VALUE", "--name=VALUE", "-n VALUE", "-name VALUE" and switches;
 // "-?" is --help; "--" ends the options. A value option given twice keeps the
-// last value. An optional value is taken from the next argument when it is one
-// of the option's words; a word that is none of them is a usage error, and any
-// other argument (a file name) leaves the value absent: "".
+// last value, unless it is `once`. An optional value is taken from the next
+// argument when it is one of the option's words; a word that is none of them
+// is a usage error, and any other argument (a file name) leaves the value
+// absent: "".
 Arguments ParseArguments(const std::vector<std::string> &args, const std::vector<OptionDef> &table);
 
 // One line per option, aligned: "  -f, --format FOURCC   help".

@@ -25,14 +25,34 @@ Codec &Context::Plugin() {
     return *codec_;
 }
 
+void StopIfInterrupted() {
+    if (Interrupted()) throw Interrupt();
+}
+
+std::string Printable(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || (byte >= 0x20 && byte != 0x7F)) {
+            out += c;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, c == '\r' ? "\\r" : c == '\t' ? "\\t" : "\\x%02X", byte);
+        out += escape;
+    }
+    return out;
+}
+
 void Say(const Context &context, const std::string &line) {
-    if (!context.quiet) std::printf("%s\n", line.c_str());
+    if (!context.quiet) std::printf("%s\n", Printable(line).c_str());
     std::fflush(stdout);
 }
 
 void ReportFailure(const std::string &file, const std::string &reason) {
+    if (Interrupted()) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "grayconv: %s: %s\n", file.c_str(), reason.c_str());
+    std::fprintf(stderr, "grayconv: %s: %s\n", Printable(file).c_str(), Printable(reason).c_str());
     std::fflush(stderr);
 }
 
@@ -52,7 +72,8 @@ std::vector<uint8_t> ReadInput(const std::string &path, uint64_t *fileSize, size
     return bytes;
 }
 
-Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
+namespace {
+Image DecodeImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
     if (bytes.empty()) throw Failure("empty file");
     switch (const FileKind kind = SniffFileKind(bytes, name)) {
     case FileKind::Dds: {
@@ -65,6 +86,13 @@ Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, 
     case FileKind::Unknown: throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
     default: return DecodePicture(bytes, kind);
     }
+}
+} // namespace
+
+Image LoadImageFile(const std::vector<uint8_t> &bytes, const std::string &name, Codec &codec) {
+    Image image = DecodeImageFile(bytes, name, codec);
+    StopIfInterrupted();
+    return image;
 }
 
 std::string FileName(const std::string &path) {
@@ -179,7 +207,21 @@ std::vector<Input> CollectInputs(const Arguments &args) {
         if (inputs.size() == before) inputs.push_back(Input{name, kept, "no files match this pattern"});
     }
     if (inputs.empty()) throw UsageError("no input files");
-    return inputs;
+    // One conversion per file, however many names lead to it.
+    std::map<std::string, std::string> seen; // path key, the name that came first
+    std::vector<Input> once;
+    for (Input &input : inputs) {
+        if (input.problem.empty()) {
+            const auto [first, fresh] = seen.emplace(PathKey(input.path), input.path);
+            if (!fresh) {
+                std::fprintf(stderr, "grayconv: %s: note: the same file as %s, converted once\n",
+                             Printable(input.path).c_str(), Printable(first->second).c_str());
+                continue;
+            }
+        }
+        once.push_back(std::move(input));
+    }
+    return once;
 }
 
 // --- outputs ------------------------------------------------------------
@@ -240,6 +282,7 @@ void RefuseExisting(const std::string &output, const Arguments &args) {
 }
 
 void WriteOutput(const std::string &output, const std::vector<uint8_t> &bytes, const Arguments &args) {
+    StopIfInterrupted();
     MakeFolders(Folder(output));
     WriteFileAtomically(output, bytes, args.Has("overwrite"));
 }
@@ -255,7 +298,9 @@ TerminalProgressBar::TerminalProgressBar(const Context &context)
 // --- batches ------------------------------------------------------------
 
 void FileLog::Say(const std::string &line) {
-    if (!quiet) out += line + "\n";
+    if (quiet) return;
+    if (say) say(line + "\n");
+    else out += line + "\n";
 }
 
 void FileLog::Note(const std::string &file, const std::string &note) {
@@ -267,12 +312,13 @@ namespace {
 using BatchWork = std::function<void(const Input &, FileLog &, const ProgressFn &)>;
 
 // One batch: worker threads take the files in turn, and the caller prints each
-// file's messages once it and every file before it are done.
+// file's messages once every file before it is done: the lines of the file
+// whose turn it is as they come, so that its "reading" line precedes the bar.
 class BatchRun {
 public:
     BatchRun(const Context &context, const std::vector<Input> &inputs, const BatchWork &work)
-        : context_(context), inputs_(inputs), work_(work), logs_(inputs.size()), done_(inputs.size(), 0),
-          failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {
+        : context_(context), inputs_(inputs), work_(work), logs_(inputs.size()), early_(inputs.size()),
+          done_(inputs.size(), 0), failed_(inputs.size(), 0), fractions_(inputs.size(), 0.0), bar_(context) {
         // mingw-w64's POSIX threads library sets a shared mutex up at its first
         // lock, and first locks from several threads at once can leave it
         // counting a reader that holds nothing: a retried file then runs
@@ -281,7 +327,7 @@ public:
         memory_.unlock();
     }
 
-    // A worker: the next file until none is left.
+    // A worker: the next file until none is left, or an interrupt came.
     void Work() {
         for (size_t i; NextFile(i);) {
             FileLog log;
@@ -303,13 +349,13 @@ public:
         for (size_t i = 0; i < inputs_.size(); ++i) {
             // Under the lock, so that no redraw of the bar lands inside the lines.
             std::unique_lock<std::mutex> hold(lock_);
+            head_ = i;
+            Print(stdout, early_[i]);
+            early_[i].clear();
             finished_.wait(hold, [&] { return done_[i] != 0; });
             anyFailed |= failed_[i] != 0;
-            bar_.Finish();
-            std::fputs(logs_[i].out.c_str(), stdout);
-            std::fflush(stdout);
-            std::fputs(logs_[i].err.c_str(), stderr);
-            std::fflush(stderr);
+            Print(stdout, logs_[i].out);
+            Print(stderr, logs_[i].err);
             logs_[i] = FileLog();
         }
         return anyFailed;
@@ -318,9 +364,22 @@ public:
 private:
     bool NextFile(size_t &i) {
         std::lock_guard<std::mutex> hold(lock_);
+        if (Interrupted()) {
+            // The files not begun have nothing to say.
+            for (; next_ < inputs_.size(); ++next_) done_[next_] = 1;
+            finished_.notify_all();
+        }
         if (next_ == inputs_.size()) return false;
         i = next_++;
         return true;
+    }
+
+    // Under the lock.
+    void Print(FILE *stream, const std::string &text) {
+        if (text.empty()) return;
+        bar_.Finish();
+        std::fputs(Printable(text).c_str(), stream);
+        std::fflush(stream);
     }
 
     // The work on one file; whether it succeeded (log holds its messages either way).
@@ -328,8 +387,15 @@ private:
         auto run = [&] {
             log = FileLog();
             log.quiet = context_.quiet;
+            log.say = [this, i](const std::string &line) {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (i == head_) Print(stdout, line);
+                else early_[i] += line;
+            };
+            StopIfInterrupted();
             if (!inputs_[i].problem.empty()) throw Failure(inputs_[i].problem);
             work_(inputs_[i], log, [&, i](double f) {
+                if (Interrupted()) return; // the bar stays as it is while the run stops
                 std::lock_guard<std::mutex> hold(lock_);
                 SetFraction(i, f);
             });
@@ -346,7 +412,8 @@ private:
             }
             return true;
         } catch (const std::exception &e) {
-            log.err += "grayconv: " + inputs_[i].path + ": " + e.what() + "\n";
+            // An interrupted file is no failure of its own: the run says it stopped.
+            if (!Interrupted()) log.err += "grayconv: " + inputs_[i].path + ": " + e.what() + "\n";
             return false;
         }
     }
@@ -364,10 +431,11 @@ private:
     std::shared_mutex memory_; // shared by the files converted at once; held alone by a retried one
     std::condition_variable finished_;
     std::vector<FileLog> logs_;
+    std::vector<std::string> early_; // lines said before the file's turn to print came
     std::vector<char> done_, failed_;
     std::vector<double> fractions_;
     double total_ = 0;
-    size_t next_ = 0;
+    size_t next_ = 0, head_ = 0;
     TerminalProgressBar bar_;
 };
 

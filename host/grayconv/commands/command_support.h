@@ -9,6 +9,7 @@
 #include "services/codec.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,9 +28,22 @@ private:
     std::unique_ptr<Codec> codec_;
 };
 
+// An interrupt (Ctrl-C, a termination request) seen at a safe point of the run.
+class Interrupt : public std::exception {
+public:
+    const char *what() const noexcept override { return "interrupted"; }
+};
+// Throws Interrupt once Interrupted() answers: called between the steps of a
+// conversion, so that an interrupted run stops before its next long one.
+void StopIfInterrupted();
+// A message's text with its control characters (a CR in a listed name, an
+// escape) spelt out, so that no name can rewrite the terminal's line.
+std::string Printable(const std::string &text);
+
 // "reading ..." / "writing ..." lines; nothing with --quiet.
 void Say(const Context &context, const std::string &line);
-// One line per failing file, naming it and the reason.
+// One line per failing file, naming it and the reason; none once the run is
+// interrupted (what failed then, the interrupt cut short).
 void ReportFailure(const std::string &file, const std::string &reason);
 
 // The file's bytes; Failure says what is wrong (missing, a folder, too large).
@@ -65,9 +79,9 @@ private:
 FormatList ListFormats(Codec &codec);
 
 // One input of a batch: a file named on the command line, in --file-list, or
-// found by a pattern; `subfolder` is kept below the output folder: the folder
-// a --file-list entry is written with (KeptFolder), then where -r found it
-// below the pattern's folder.
+// found by a pattern (a file named twice is converted once); `subfolder` is
+// kept below the output folder: the folder a --file-list entry is written with
+// (KeptFolder), then where -r found it below the pattern's folder.
 struct Input {
     std::string path, subfolder;
     std::string problem; // set when the name matched nothing
@@ -104,6 +118,7 @@ public:
 struct FileLog {
     std::string out, err;
     bool quiet = false;
+    std::function<void(const std::string &)> say; // where Say's lines go; unset: into out
     void Say(const std::string &line);                          // stdout, unless --quiet
     void Note(const std::string &file, const std::string &note); // stderr
 };

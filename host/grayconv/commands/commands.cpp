@@ -38,8 +38,9 @@ const OptionDef kRecursive{"recursive", 'r', nullptr, "expand patterns (\"dir/*.
 const OptionDef kFileList{"file-list", 0, "FILE",
                           "more inputs, one name or pattern per line (a line starting with # is a comment); "
                           "outputs keep the folders the names give"};
-const OptionDef kShard{"shard", 0, "K/N", "convert only the K-th of N parts of the batch (one per machine)"};
+const OptionDef kShard{"shard", 0, "K/N", "convert only the K-th of N parts of the batch (one per machine)", nullptr, true};
 const OptionDef kFileType{"ft", 0, "TYPE", "the output file type: dds, png, tif, tiff or bmp"};
+const OptionDef kEncodeFileType{"ft", 0, "TYPE", "the output file type: dds, the only one encode writes"};
 
 // One line per format, keyed by name; every fact shown beside it comes from the plug-in.
 const char *Description(const std::string &name) {
@@ -92,6 +93,80 @@ std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
         if (args.Has(w.flag)) text += " " + WeightOptionText(w.weight, Token(args, w.flag));
     if (auto options = args.Value("options")) text += " " + *options;
     return CheckOptionText(text, formats);
+}
+
+// --- file facts ---------------------------------------------------------
+
+// Enough of a file for any header grayconv reads (a TIFF's may lie further in).
+constexpr size_t kHeaderBytes = size_t(1) << 20;
+
+// A file's shape and format from its headers alone: no pixel is decoded.
+struct FileFacts {
+    Image shape; // levels and faces sized, surfaces empty
+    std::string format;
+    uint32_t bitsPerPixel = 32; // of the texture grayconv reads
+};
+
+// bytes: the start of a file of fileSize bytes.
+FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const std::string &name, Codec &codec) {
+    FileFacts facts;
+    const FileKind kind = SniffFileKind(bytes, name);
+    if (kind == FileKind::Unknown) throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
+    const std::string block = kind == FileKind::Dds ? DdsBlockCompression(bytes) : "";
+    if (kind == FileKind::Dds && block.empty()) {
+        facts.shape = ReadDdsShape(bytes, codec.Formats(), fileSize);
+        const Image &image = facts.shape;
+        if (image.channelFormat == ChannelPacked) {
+            facts.format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
+            facts.bitsPerPixel = uint32_t(grayscale::codec::FindFormat(image.fourCC)->BitsPerPixel());
+        } else {
+            const std::string blocks = DdsBlockName(bytes);
+            facts.bitsPerPixel = image.channelFormat == Channel16 ? 64 : 32;
+            facts.format = std::string("DDS ") + (blocks.empty() ? "" : blocks + " blocks, ") + "read as " +
+                           (facts.bitsPerPixel == 64 ? "16-bit" : "8-bit") + " BGRA" +
+                           (image.dataType == WithAlpha ? " with alpha" : ", opaque");
+        }
+        return facts;
+    }
+    PictureSize size;
+    if (const auto header = PictureHeaderSize(bytes, kind)) {
+        size = *header;
+        facts.format = FileKindName(kind);
+        if (kind == FileKind::Png) {
+            // The header's colour type, which ReadPngHeader has checked.
+            static const char *const kColour[] = {"gray", "", "RGB", "palette", "gray + alpha", "", "RGBA"};
+            const PngHeader png = ReadPngHeader(bytes);
+            facts.format += ", " + std::to_string(png.bitDepth) + "-bit " + kColour[png.colorType];
+        }
+        if (!block.empty()) facts.format += " " + block + " (level 0 of every face or slice)";
+        if (kind == FileKind::Gif) facts.format += " (first frame)";
+    } else {
+        facts.format = std::string(FileKindName(kind)) + ", " + DescribePicture(bytes, size);
+    }
+    const bool wide = size.sixteenBits;
+    facts.format += wide ? ", read as 16-bit BGRA" : ", read as 8-bit BGRA";
+    facts.bitsPerPixel = wide ? 64 : 32;
+    facts.shape.width = size.width;
+    facts.shape.height = size.height;
+    facts.shape.levels = {{Surface{size.width, size.height, {}}}};
+    if (!block.empty()) { // the faces or slices that are read, from the checked header
+        facts.shape = ReadDdsShape(bytes, codec.Formats(), fileSize);
+        facts.shape.levels.resize(1);
+    }
+    return facts;
+}
+
+// The facts of the file at path. Headers sit at the start; a file whose facts
+// lie further in (a TIFF's directory may come last) is read again whole.
+FileFacts ReadFileFacts(const std::string &path, Codec &codec, uint64_t &fileSize) {
+    std::vector<uint8_t> bytes = ReadInput(path, &fileSize, kHeaderBytes);
+    try {
+        return ReadFacts(bytes, fileSize, path, codec);
+    } catch (const Failure &) {
+        if (bytes.size() == fileSize) throw;
+        bytes = ReadInput(path);
+        return ReadFacts(bytes, fileSize, path, codec);
+    }
 }
 
 // --- encode -------------------------------------------------------------
@@ -162,32 +237,80 @@ void RefuseFlatteningAlpha(Codec &codec, const CompressParams *persisted, const 
         throw UsageError("--background flattens for formats without alpha; " + FourCCText(fourCC) + " keeps alpha");
 }
 
-// -w/-h, then the chain; an uncompressed or packed DDS brings its own chain, a block-compressed one only its level 0.
+// Whether encode builds the file's chain: an uncompressed or packed DDS brings
+// its own, a block-compressed one only its level 0.
+bool BuildsChain(const std::vector<uint8_t> &bytes) {
+    return !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty();
+}
+
+// The size -w/-h ask for, else the picture's own.
+std::pair<uint32_t, uint32_t> WantedSize(const EncodeWork &work, uint32_t width, uint32_t height) {
+    return {work.width ? uint32_t(work.width) : width, work.height ? uint32_t(work.height) : height};
+}
+
+// The texture and chain a file becomes, from its header: refused before any
+// pixel is decoded (the decoder's own buffers are several times the texture)
+// when it passes the memory limit. A header grayconv cannot read is left to
+// the decoder to name.
+void CheckSizeFromHeader(const std::vector<uint8_t> &bytes, const std::string &name, const EncodeWork &work,
+                         Codec &codec) {
+    if (!BuildsChain(bytes)) return;
+    Image shape;
+    try {
+        shape = ReadFacts(bytes, bytes.size(), name, codec).shape;
+    } catch (const Failure &) {
+        return;
+    }
+    if ((work.width || work.height) && shape.textureType != kTexture2D) return; // ShapeLevels refuses it
+    const auto [w, h] = WantedSize(work, shape.width, shape.height);
+    CheckReadSize(w, h, 4);
+    CheckChainSize(shape.textureType, w, h, shape.depth, ChainLength(shape.textureType, w, h, shape.depth, work.mips));
+}
+
+// "-m, -if and -srgb": the chain's flags given, which a DDS keeping its own levels ignores.
+std::string IgnoredChainFlags(const Arguments &args, const EncodeWork &work) {
+    std::vector<std::string> given;
+    if (args.Has("mips")) given.push_back("-m");
+    if (work.coverage) given.push_back("-keepcoverage");
+    // -w/-h still resize with the filter's flags.
+    if (!work.width && !work.height)
+        for (const char *flag : {"if", "srgb", "sepalpha", "wrap", "mirror"})
+            if (args.Has(flag)) given.push_back(std::string("-") + flag);
+    std::string list;
+    for (size_t i = 0; i < given.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+    return list;
+}
+
+// -w/-h, then the chain.
 void ShapeLevels(Image &source, const EncodeWork &work, const std::vector<uint8_t> &bytes, const std::string &name,
                  const Arguments &args, FileLog &log) {
-    const bool buildsChain = !HasDdsMagic(bytes) || !DdsBlockCompression(bytes).empty();
     if (work.width || work.height) {
         if (source.textureType != kTexture2D || source.LevelCount() != 1)
             throw Failure("-w and -h resize pictures of one level; this is " + source.ShapeText());
         Surface &level = source.levels[0][0];
-        const uint32_t w = work.width ? uint32_t(work.width) : level.width;
-        const uint32_t h = work.height ? uint32_t(work.height) : level.height;
-        // What the resized picture and its chain need, known before any pixel is resized.
-        CheckReadSize(w, h, 4);
-        if (buildsChain) CheckChainSize(kTexture2D, w, h, 1, ChainLength(kTexture2D, w, h, 1, work.mips));
+        const auto [w, h] = WantedSize(work, level.width, level.height);
         level = ResizeBgra8(level, w, h, work.filter);
         source.width = level.width;
         source.height = level.height;
     }
-    if (buildsChain) {
+    if (BuildsChain(bytes)) {
         BuildMipChain(source, work.mips, work.filter);
         if (work.coverage) KeepCoverage(source, *work.coverage);
-    } else if (args.Has("mips") || work.coverage) {
-        const std::string ignored = args.Has("mips") && work.coverage ? "-m and -keepcoverage are"
-                                    : work.coverage                   ? "-keepcoverage is"
-                                                                      : "-m is";
-        log.Note(name, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; " + ignored + " ignored");
+    } else if (const std::string ignored = IgnoredChainFlags(args, work); !ignored.empty()) {
+        log.Note(name, "a DDS keeps its own " + std::to_string(source.LevelCount()) + " levels; " + ignored +
+                           (ignored.find(' ') == std::string::npos ? " is" : " are") + " ignored");
     }
+    StopIfInterrupted();
+}
+
+// Whether any pixel of the level is less than opaque.
+bool SeeThrough(const Image &image) {
+    if (image.dataType != WithAlpha || image.levels.empty()) return false;
+    for (const Surface &s : image.levels[0])
+        for (size_t at = 3; at < s.bytes.size(); at += 4)
+            if (s.bytes[at] != 255) return true;
+    return false;
 }
 
 int Encode(Context &context, const Arguments &args) {
@@ -207,11 +330,13 @@ int Encode(Context &context, const Arguments &args) {
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &progress) {
         log.Say("reading " + input.path);
         const std::vector<uint8_t> bytes = ReadInput(input.path);
+        CheckSizeFromHeader(bytes, input.path, work, codec);
         Image source = LoadImageFile(bytes, input.path, codec);
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
         NarrowToBgra8(source); // the plug-in encodes from 8-bit channels
         if (work.background && source.dataType == WithAlpha) Flatten(source, *work.background);
+        const bool seeThrough = SeeThrough(source);
         if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
         const std::string output = OutputFor(input, args, ".dds");
         RefuseExisting(output, args);
@@ -226,6 +351,14 @@ int Encode(Context &context, const Arguments &args) {
                                      (work.round ? " to round" : " to dither") +
                                      (FieldsToDither(packed.image.fourCC, true).Any() ? " (--dither-alpha dithers its alpha)" : "") +
                                      "; encoded as usual");
+        const grayscale::codec::FormatInfo *format = grayscale::codec::FindFormat(packed.image.fourCC);
+        if (format && !format->alphaBits) {
+            const std::string name = FourCCText(packed.image.fourCC);
+            if (seeThrough)
+                log.Note(input.path, "its alpha is dropped: " + name +
+                                         " holds none (--background RRGGBB composites it over a colour first)");
+            if (work.coverage) log.Note(input.path, "-keepcoverage is ignored: " + name + " holds no alpha");
+        }
         WriteOutput(output, WriteDds(packed.image), args);
         log.Say("writing " + output + " (" + FourCCText(packed.image.fourCC) + ", " + packed.image.ShapeText() + ", " +
                 ByteCountText(packed.image.PixelBytes()) + ")");
@@ -243,11 +376,14 @@ int Decode(Context &context, const Arguments &args) {
     const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
     const auto sheet = args.Value("sheet");
     if (sheet && inputs.size() != 1) throw UsageError("--sheet draws the levels of one texture; give one input");
+    if (sheet && (args.Has("out") || args.Has("out-dir")))
+        throw UsageError("--sheet names its own output; give it without -o and --out-dir");
     if (sheet && Extension(*sheet) != ".png") throw UsageError("--sheet writes a PNG: name it .png, not '" + *sheet + "'");
     Codec &codec = context.Plugin();
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &) {
         log.Say("reading " + input.path);
-        const std::vector<uint8_t> bytes = ReadInput(input.path);
+        uint64_t fileSize = 0;
+        std::vector<uint8_t> bytes = ReadInput(input.path, &fileSize, kHeaderBytes);
         if (!HasDdsMagic(bytes)) {
             const FileKind sniffed = SniffFileKind(bytes, input.path);
             throw Failure(sniffed == FileKind::Unknown
@@ -255,8 +391,14 @@ int Decode(Context &context, const Arguments &args) {
                               : std::string("a ") + FileKindName(sniffed) +
                                     " holds nothing to decode (decode takes DDS files the plug-in packed)");
         }
-        Image packed = ReadDds(bytes, codec.Formats());
-        if (packed.channelFormat != ChannelPacked) throw Failure("not packed by the plug-in: nothing to decode");
+        // From the header: the pixels of a file the plug-in did not pack are never read.
+        if (ReadDdsShape(bytes, codec.Formats(), fileSize).channelFormat != ChannelPacked) {
+            const std::string blocks = DdsBlockName(bytes);
+            throw Failure("not packed by the plug-in" + (blocks.empty() ? "" : " but of " + blocks + " blocks") +
+                          ": nothing to decode");
+        }
+        if (bytes.size() < fileSize) bytes = ReadInput(input.path);
+        const Image packed = ReadDds(bytes, codec.Formats());
         if (sheet) {
             RefuseExisting(*sheet, args);
             const Image decoded = codec.Decode(packed).image;
@@ -289,73 +431,6 @@ int Decode(Context &context, const Arguments &args) {
 }
 
 // --- info ---------------------------------------------------------------
-
-// A file's shape and format from its headers alone: no pixel is decoded.
-struct FileFacts {
-    Image shape; // levels and faces sized, surfaces empty
-    std::string format;
-    uint32_t bitsPerPixel = 32; // of the texture grayconv reads
-};
-
-// bytes: the start of a file of fileSize bytes.
-FileFacts ReadFacts(const std::vector<uint8_t> &bytes, uint64_t fileSize, const std::string &name, Codec &codec) {
-    FileFacts facts;
-    const FileKind kind = SniffFileKind(bytes, name);
-    if (kind == FileKind::Unknown) throw Failure("not a file grayconv reads (unknown signature); " + std::string(kReadKinds));
-    const std::string block = kind == FileKind::Dds ? DdsBlockCompression(bytes) : "";
-    if (kind == FileKind::Dds && block.empty()) {
-        facts.shape = ReadDdsShape(bytes, codec.Formats(), fileSize);
-        const Image &image = facts.shape;
-        if (image.channelFormat == ChannelPacked) {
-            facts.format = FourCCText(image.fourCC) + " (packed by the plug-in: " + Description(FourCCText(image.fourCC)) + ")";
-            facts.bitsPerPixel = uint32_t(grayscale::codec::FindFormat(image.fourCC)->BitsPerPixel());
-        } else {
-            facts.bitsPerPixel = image.channelFormat == Channel16 ? 64 : 32;
-            facts.format = std::string("DDS read as ") + (facts.bitsPerPixel == 64 ? "16-bit" : "8-bit") + " BGRA" +
-                           (image.dataType == WithAlpha ? " with alpha" : ", opaque");
-        }
-        return facts;
-    }
-    PictureSize size;
-    if (const auto header = PictureHeaderSize(bytes, kind)) {
-        size = *header;
-        facts.format = FileKindName(kind);
-        if (kind == FileKind::Png) {
-            // The header's colour type, which ReadPngHeader has checked.
-            static const char *const kColour[] = {"gray", "", "RGB", "palette", "gray + alpha", "", "RGBA"};
-            const PngHeader png = ReadPngHeader(bytes);
-            facts.format += ", " + std::to_string(png.bitDepth) + "-bit " + kColour[png.colorType];
-        }
-        if (!block.empty()) facts.format += " " + block + " (level 0 of every face or slice)";
-        if (kind == FileKind::Gif) facts.format += " (first frame)";
-    } else {
-        facts.format = std::string(FileKindName(kind)) + ", " + DescribePicture(bytes, size);
-    }
-    const bool wide = size.sixteenBits;
-    facts.format += wide ? ", read as 16-bit BGRA" : ", read as 8-bit BGRA";
-    facts.bitsPerPixel = wide ? 64 : 32;
-    facts.shape.width = size.width;
-    facts.shape.height = size.height;
-    facts.shape.levels = {{Surface{size.width, size.height, {}}}};
-    if (!block.empty()) { // the faces or slices that are read, from the checked header
-        facts.shape = ReadDdsShape(bytes, codec.Formats(), fileSize);
-        facts.shape.levels.resize(1);
-    }
-    return facts;
-}
-
-// The facts of the file at path. Headers sit at the start; a file whose facts
-// lie further in (a TIFF's directory may come last) is read again whole.
-FileFacts ReadFileFacts(const std::string &path, Codec &codec, uint64_t &fileSize) {
-    std::vector<uint8_t> bytes = ReadInput(path, &fileSize, size_t(1) << 20);
-    try {
-        return ReadFacts(bytes, fileSize, path, codec);
-    } catch (const Failure &) {
-        if (bytes.size() == fileSize) throw;
-        bytes = ReadInput(path);
-        return ReadFacts(bytes, fileSize, path, codec);
-    }
-}
 
 // The pixel bytes of every level and face of a shape; a header may claim sizes whose bytes pass 64 bits.
 std::optional<uint64_t> ShapeBytes(const Image &shape, uint32_t bitsPerPixel) {
@@ -591,7 +666,7 @@ const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         {"encode", "encode IN... [-o OUT | --out-dir DIR] [options]",
          "pack pictures (DDS, PNG, JPEG, BMP, TIFF, GIF, ICO, TGA) into DDS files of the plug-in's formats",
-         {kOut, kOutDir, kFileType,
+         {kOut, kOutDir, kEncodeFileType,
           {"format", 'f', "FOURCC", "the format to produce, in any case (grayconv formats lists them)"},
           {"red", 0, "R", "weight of red, 0 to 1"},
           {"green", 0, "G", "weight of green, 0 to 1"},
@@ -710,9 +785,7 @@ const Command *FindCommand(const std::string &name) {
     return nullptr;
 }
 
-} // namespace
-
-int RunGrayconv(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
+int RunCommand(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
     Context context(openCodec);
     const Command *command = nullptr;
     try {
@@ -744,13 +817,27 @@ int RunGrayconv(const std::vector<std::string> &args, const std::function<std::u
     } catch (const UsageError &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "grayconv%s%s: %s\n(grayconv %s--help shows the options)\n", command ? " " : "",
-                     command ? command->name : "", e.what(), command ? (std::string(command->name) + " ").c_str() : "");
+                     command ? command->name : "", Printable(e.what()).c_str(),
+                     command ? (std::string(command->name) + " ").c_str() : "");
         return kExitUsage;
     } catch (const std::exception &e) {
+        if (Interrupted()) return kExitFileFailed; // what the interrupt cut short
         std::fflush(stdout);
-        std::fprintf(stderr, "grayconv: %s\n", e.what());
+        std::fprintf(stderr, "grayconv: %s\n", Printable(e.what()).c_str());
         return kExitFileFailed;
     }
+}
+
+} // namespace
+
+int RunGrayconv(const std::vector<std::string> &args, const std::function<std::unique_ptr<Codec>()> &openCodec) {
+    WatchInterrupts();
+    const int exitCode = RunCommand(args, openCodec); // the plug-in unloaded, its settings stored
+    if (!Interrupted()) return exitCode;
+    std::fflush(stdout);
+    std::fputs("grayconv: interrupted; no partly written output is left\n", stderr);
+    std::fflush(stderr);
+    return Interrupted();
 }
 
 } // namespace grayconv

@@ -46,6 +46,7 @@ std::string PsnrText(const std::optional<double> &psnr, const char *unit = " dB"
 }
 
 void Write(const Context &context, const std::string &path, const std::vector<uint8_t> &bytes) {
+    StopIfInterrupted();
     WriteFileAtomically(path, bytes, true);
     Say(context, "writing " + path);
 }

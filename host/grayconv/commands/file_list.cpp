@@ -42,7 +42,7 @@ std::string FromUtf16(const std::vector<uint8_t> &bytes, bool bigEndian, const s
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             at += 2;
         }
-        line += c == '\n';
+        line += c == '\n' || (c == '\r' && !(at + 3 < bytes.size() && unit(at + 2) == '\n'));
         AppendUtf8(out, c);
     }
     return out;
@@ -57,7 +57,7 @@ std::string ListText(const std::vector<uint8_t> &bytes, const std::string &listN
 }
 
 std::string Trimmed(const std::string &line) {
-    const char *const blanks = " \t\r";
+    const char *const blanks = " \t";
     const size_t first = line.find_first_not_of(blanks);
     return first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(blanks) - first + 1);
 }
@@ -69,12 +69,16 @@ std::vector<std::string> FileListNames(const std::vector<uint8_t> &bytes, const 
     std::vector<std::string> names;
     size_t line = 0;
     for (size_t start = 0; start <= text.size(); ++line) {
-        const size_t end = std::min(text.find('\n', start), text.size());
+        // Lines end in LF, CR LF, or CR alone (as old Mac editors write them).
+        const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
         const std::string raw = text.substr(start, end - start);
-        start = end + 1;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         // The system would read the name only up to a NUL.
         if (raw.find('\0') != std::string::npos)
             throw LineError(listName, line + 1, "holds a NUL character (a list in UTF-16 needs its byte-order mark)");
+        // Lists joined by concatenation carry the second one's mark into a name.
+        if (raw.find("\xEF\xBB\xBF") != std::string::npos)
+            throw LineError(listName, line + 1, "holds a byte-order mark (U+FEFF), which only the first line may start with");
         const std::string name = Trimmed(raw);
         if (!name.empty() && name[0] != '#') names.push_back(name);
     }

@@ -1,11 +1,17 @@
 #include "commands/progress.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace grayconv {
 
-ProgressBar::ProgressBar(bool enabled, Writer write) : enabled_(enabled), write_(std::move(write)) {}
+ProgressBar::ProgressBar(bool enabled, Writer write, Clock clock)
+    : enabled_(enabled), write_(std::move(write)), clock_(std::move(clock)) {}
+
+double ProgressBar::SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void ProgressBar::Update(double fraction) {
     if (!enabled_) return;
@@ -15,6 +21,9 @@ void ProgressBar::Update(double fraction) {
     std::snprintf(percent, sizeof percent, "%3d%%", filled * 100 / kSteps);
     std::string text = "\r  [" + std::string(size_t(filled), '#') + std::string(size_t(kSteps - filled), '.') + "] " + percent;
     if (text == shown_) return;
+    const double now = clock_();
+    if (!shown_.empty() && now - drawnAt_ < 0.25) return;
+    drawnAt_ = now;
     shown_ = std::move(text);
     write_(shown_);
 }

@@ -1,6 +1,6 @@
-// A progress bar that redraws only when its text changes (in 5 % steps), with
-// plain carriage returns, so that a console that echoes every redraw (Wine's,
-// into a log) still gets a short log.
+// A progress bar that redraws only when its text changes (in 5 % steps), at
+// most four times a second, with plain carriage returns, so that a console
+// that echoes every redraw (Wine's, into a log) still gets a short log.
 #pragma once
 
 #include "services/codec.h"
@@ -13,7 +13,9 @@ namespace grayconv {
 class ProgressBar {
 public:
     using Writer = std::function<void(const std::string &)>;
-    ProgressBar(bool enabled, Writer write);
+    using Clock = std::function<double()>; // seconds, from any start
+    ProgressBar(bool enabled, Writer write, Clock clock = SteadySeconds);
+    static double SteadySeconds();
     ~ProgressBar() { Finish(); }
     ProgressBar(const ProgressBar &) = delete;
     ProgressBar &operator=(const ProgressBar &) = delete;
@@ -26,7 +28,9 @@ public:
 private:
     bool enabled_;
     Writer write_;
+    Clock clock_;
     std::string shown_;
+    double drawnAt_ = 0;
 };
 
 } // namespace grayconv

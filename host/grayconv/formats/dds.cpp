@@ -146,11 +146,14 @@ std::string DxgiName(uint32_t format) {
     return "DXGI format " + std::to_string(format);
 }
 
-// The block-compressed kinds that the platform's decoder reads; "" for others.
-std::string BlockCompressedName(uint32_t fourCC, uint32_t dxgiFormat) {
+// The name of a block-compressed kind (with `platformOnly`, only of those the
+// platform's decoder reads); "" for others.
+std::string BlockCompressedName(uint32_t fourCC, uint32_t dxgiFormat, bool platformOnly) {
     const BlockKind *kind = FindBlockKind(fourCC, dxgiFormat);
-    if (!kind || kind->unpack != Unpack::Platform) return "";
-    return fourCC == kFourCCDx10 ? DxgiName(dxgiFormat) : kind->name;
+    if (!kind || (platformOnly && kind->unpack != Unpack::Platform)) return "";
+    if (fourCC == kFourCCDx10) return DxgiName(dxgiFormat);
+    if (kind->unpack == Unpack::Platform) return kind->name;
+    return std::string(kind->unpack == Unpack::Bc4 ? "BC4" : "BC5") + " (" + kind->name + ")";
 }
 
 Layout BlockLayout(const BlockKind &kind) {
@@ -404,14 +407,20 @@ Header ReadHeader(const std::vector<uint8_t> &file, const std::vector<uint32_t> 
 
 bool HasDdsMagic(const std::vector<uint8_t> &file) { return file.size() >= 4 && Get32(file.data()) == kMagic; }
 
-std::string DdsBlockCompression(const std::vector<uint8_t> &file) {
+namespace {
+std::string FileBlockName(const std::vector<uint8_t> &file, bool platformOnly) {
     if (file.size() < kDataOffset || !HasDdsMagic(file)) return "";
     const uint8_t *h = file.data() + 4;
     if (!(Get32(h + kPfFlags) & DDPF_FOURCC)) return "";
     const uint32_t fourCC = Get32(h + kPfFourCC);
     const uint32_t dxgi = file.size() >= kDataOffset + 4 ? Get32(file.data() + kDataOffset) : 0;
-    return BlockCompressedName(fourCC, fourCC == kFourCCDx10 ? dxgi : 0);
+    return BlockCompressedName(fourCC, fourCC == kFourCCDx10 ? dxgi : 0, platformOnly);
 }
+} // namespace
+
+std::string DdsBlockCompression(const std::vector<uint8_t> &file) { return FileBlockName(file, true); }
+
+std::string DdsBlockName(const std::vector<uint8_t> &file) { return FileBlockName(file, false); }
 
 Image ReadDdsShape(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize) {
     return ReadHeader(file, packedFormats, std::max<uint64_t>(fileSize, file.size())).shape;

@@ -30,6 +30,8 @@ Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &pac
 Image ReadDdsShape(const std::vector<uint8_t> &file, const std::vector<uint32_t> &packedFormats, uint64_t fileSize);
 // "DXT1" … "DXT5" or the DX10 name of BC1 to BC3 when the file is block-compressed; "" otherwise.
 std::string DdsBlockCompression(const std::vector<uint8_t> &file);
+// The same for every block-compressed kind, BC4 and BC5 too ("BC4 (ATI1)", "BC5_UNORM").
+std::string DdsBlockName(const std::vector<uint8_t> &file);
 
 // Every level, face and slice of the image; a Bgra16 image that is gray and
 // opaque throughout in the 16-bit luminance layout. Throws Failure for a shape

@@ -9,15 +9,26 @@ int32_t ChainLength(int32_t textureType, uint32_t width, uint32_t height, int32_
     return levels <= 0 ? full : std::min(levels, full);
 }
 
-void CheckChainSize(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t count) {
+namespace {
+std::optional<uint64_t> ChainBytes(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t count) {
     std::optional<uint64_t> total = 0;
     for (int32_t level = 0; level < count; ++level)
         total = CheckedAdd(total, CheckedMul(CheckedMul(MipSize(width, level), MipSize(height, level)),
                                              uint64_t(FacesAt(textureType, depth, level)) * 4));
-    if (!total || *total > kMaxPixelBytes)
-        throw Failure("the chain of " + std::to_string(count) + " levels needs " +
-                      (total ? ByteCountText(*total) : std::string("more than 64 bits of bytes")) +
-                      ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
+    return total;
+}
+} // namespace
+
+void CheckChainSize(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t count) {
+    const std::optional<uint64_t> total = ChainBytes(textureType, width, height, depth, count);
+    if (total && *total <= kMaxPixelBytes) return;
+    int32_t fits = count - 1;
+    for (std::optional<uint64_t> bytes; fits > 0; --fits)
+        if ((bytes = ChainBytes(textureType, width, height, depth, fits)) && *bytes <= kMaxPixelBytes) break;
+    throw Failure("the chain of " + std::to_string(count) + " levels needs " +
+                  (total ? ByteCountText(*total) : std::string("more than 64 bits of bytes")) +
+                  ", more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes) +
+                  (fits > 0 ? "; -m " + std::to_string(fits) + " fits" : ""));
 }
 
 int32_t BuildMipChain(Image &image, int32_t levels, const FilterOptions &options) {

@@ -9,7 +9,8 @@ namespace grayconv {
 
 // The levels BuildMipChain builds for `levels` (0: the full chain) of a texture of that shape.
 int32_t ChainLength(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t levels);
-// Throws Failure when `count` levels of that shape pass the pixel memory limit.
+// Throws Failure when `count` levels of that shape pass the pixel memory
+// limit, naming the most levels that fit (as -m N).
 void CheckChainSize(int32_t textureType, uint32_t width, uint32_t height, int32_t depth, int32_t count);
 
 // Replaces the levels below level 0 with a chain of `levels` levels in all

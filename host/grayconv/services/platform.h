@@ -22,7 +22,8 @@ std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uin
 // output is never left half-written; an existing device (a printer port,
 // /dev/null under Wine) is written in place instead, never replaced. Without
 // `overwrite`, an existing output is refused. Throws Failure with the system's
-// reason.
+// reason. Once Interrupted() answers, nothing more is written: the temporary
+// file is removed instead of renamed, and Failure thrown.
 void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &bytes, bool overwrite);
 // Creates the folder and every missing parent. Throws Failure.
 void MakeFolders(const std::string &path);
@@ -34,6 +35,12 @@ std::string FolderIdentity(const std::string &path);
 // What two paths naming the same file share: the full path, case folded as the
 // file system compares names.
 std::string PathKey(const std::string &path);
+// Watches the system's interrupts (Ctrl-C, a termination request, the console closing): once one
+// arrives, Interrupted() answers the exit code it asks for and the run stops at its next safe point.
+void WatchInterrupts();
+// 0 until an interrupt arrives; then 130 (Ctrl-C / SIGINT) or 143 (termination / SIGTERM / console close).
+int Interrupted();
+
 // Whether stderr is an interactive terminal (where a progress bar makes sense).
 bool StderrIsTerminal();
 // Processors this process may run on.

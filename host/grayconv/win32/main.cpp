@@ -15,7 +15,9 @@ int wmain(int argc, wchar_t **argv) {
     // Messages are UTF-8 (file names included): a console shows them as such.
     SetConsoleOutputCP(CP_UTF8);
     // Wine's console wraps every write in cursor escapes, and an unbuffered
-    // stderr writes character by character: buffer it, and flush per message.
+    // stream to a console writes character by character: buffer both, and
+    // flush per message.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
     try {
         std::vector<std::string> args;

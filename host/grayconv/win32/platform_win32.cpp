@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -45,11 +46,39 @@ private:
     HANDLE h_;
 };
 
+std::atomic<int> g_interrupted{0};
+
+// A window of the run (the settings window, a message box of the plug-in)
+// closes as its close button would: that is the safe point of a modal loop.
+BOOL CALLBACK CloseOwnWindow(HWND window, LPARAM) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    const bool ctrlC = event == CTRL_C_EVENT;
+    int none = 0;
+    g_interrupted.compare_exchange_strong(none, ctrlC ? 130 : 143);
+    EnumWindows(CloseOwnWindow, 0);
+    if (ctrlC || event == CTRL_BREAK_EVENT) return TRUE;
+    // The system ends the process as soon as this returns (closing the console,
+    // logging off): hold it here while the run stops and exits by itself.
+    Sleep(INFINITE);
+    return TRUE;
+}
+
 // Writes everything; a short write is retried, so that a full disk is reported
-// by the call that fails rather than as a count that came up short.
+// by the call that fails rather than as a count that came up short. An
+// interrupt stops it between chunks.
 bool WriteAll(HANDLE file, const std::vector<uint8_t> &bytes, std::string &why) {
     size_t done = 0;
     while (done < bytes.size()) {
+        if (Interrupted()) {
+            why = "interrupted";
+            return false;
+        }
         const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, size_t(1) << 24));
         DWORD written = 0;
         if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
@@ -63,6 +92,63 @@ bool WriteAll(HANDLE file, const std::vector<uint8_t> &bytes, std::string &why) 
         done += written;
     }
     return true;
+}
+
+size_t NameStart(const std::wstring &path) {
+    const size_t end = path.find_last_of(L"\\/:");
+    return end == std::wstring::npos ? 0 : end + 1;
+}
+
+// The device Windows keeps the file name for (CON, NUL, COM1, ..., with any
+// extension); "" for other names.
+std::string ReservedDevice(const std::string &path) {
+    const size_t folderEnd = path.find_last_of("\\/:");
+    std::string name = path.substr(folderEnd == std::string::npos ? 0 : folderEnd + 1);
+    name.resize(std::min(name.size(), name.find('.')));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char &c : name) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char *device : {"CON", "PRN", "AUX", "NUL"})
+        if (name == device) return name;
+    const bool numbered = name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
+                          name[3] >= '1' && name[3] <= '9';
+    return numbered ? name : "";
+}
+
+// Why a file or folder could not be made: the system's text, except for a name
+// longer than a file system takes (255 UTF-16 units, or 255 bytes of UTF-8
+// where Wine keeps files), for which the system only says "not found".
+std::string WhyNotMade(DWORD code, const std::wstring &path) {
+    const std::wstring name = path.substr(NameStart(path));
+    const size_t bytes = Utf8(name).size();
+    if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS && (name.size() > 255 || bytes > 255))
+        return "the name is too long: " + std::to_string(bytes) + " bytes, more than the 255 a file name may have";
+    return ErrorText(code);
+}
+
+// A file marked so is deleted when its last handle closes, by the system
+// itself: a temporary file so marked outlives no kill of the process.
+bool DeleteOnClose(HANDLE file, bool on) {
+    FILE_DISPOSITION_INFO disposition{BOOLEAN(on)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+std::wstring FullPath(const std::wstring &path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD n = full.empty() ? 0 : GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+    full.resize(n < full.size() ? n : 0);
+    return full.empty() ? path : full;
+}
+
+// Renames the open file; `name` is a full path (a name alone would be taken
+// from the current folder, not from the file's).
+bool RenameOpenFile(HANDLE file, const std::wstring &name, bool replace) {
+    std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, DWORD(buffer.size())) != 0;
 }
 } // namespace
 
@@ -78,6 +164,9 @@ PathKind KindOf(const std::string &path) {
 }
 
 std::vector<uint8_t> ReadFileStart(const std::string &path, size_t maxBytes, uint64_t refuseAbove, uint64_t &fileSize) {
+    const std::string device = ReservedDevice(path);
+    if (!device.empty())
+        throw Failure("cannot open: Windows reserves the name " + device + " (with any extension) for a device; rename the file");
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) throw Failure("cannot open: " + LastErrorText());
@@ -112,27 +201,41 @@ void WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
     // In the output's folder under a short name of its own (one write per thread at
     // a time): a suffix on the output's name would pass the file system's limit
     // of 255 bytes for a long name.
-    const size_t folderEnd = target.find_last_of(L"\\/:");
-    const std::wstring temp = target.substr(0, folderEnd == std::wstring::npos ? 0 : folderEnd + 1) + L".grayconv-" +
-                              std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) +
-                              L".tmp";
-    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) throw Failure("cannot write " + path + ": " + LastErrorText());
+    const size_t nameStart = NameStart(target);
+    const std::wstring temp = target.substr(0, nameStart) + L".grayconv-" + std::to_wstring(GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(GetCurrentThreadId()) + L".tmp";
+    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) throw Failure("cannot write " + path + ": " + WhyNotMade(GetLastError(), target));
+    // Until it is renamed into place; where the file system cannot mark it, a
+    // kill leaves the hidden file (the README says how to find it).
+    const bool marked = DeleteOnClose(file.Get(), true);
     std::string why;
     bool ok = WriteAll(file.Get(), bytes, why);
-    if (!file.Close() && ok) {
+    if (ok && Interrupted()) {
+        ok = false;
+        why = "interrupted";
+    }
+    if (ok && marked && !DeleteOnClose(file.Get(), false)) {
         ok = false;
         why = LastErrorText();
     }
-    if (ok && !MoveFileExW(temp.c_str(), target.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (ok && !RenameOpenFile(file.Get(), FullPath(target), overwrite)) {
         const DWORD code = GetLastError();
         ok = false;
         why = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? "it exists (-y overwrites it)"
               : KindOf(path) == PathKind::Folder                       ? "a folder of that name exists"
-                                                                       : ErrorText(code);
+                                                                       : WhyNotMade(code, target);
     }
     if (!ok) {
-        DeleteFileW(temp.c_str());
+        if (!DeleteOnClose(file.Get(), true)) {
+            file.Close();
+            DeleteFileW(temp.c_str());
+        }
+        throw Failure("cannot write " + path + ": " + why);
+    }
+    if (!file.Close()) {
+        why = LastErrorText();
+        DeleteFileW(target.c_str());
         throw Failure("cannot write " + path + ": " + why);
     }
 }
@@ -147,7 +250,7 @@ void MakeFolders(const std::string &path) {
     const size_t slash = parent.find_last_of("/\\");
     if (slash != std::string::npos && slash > 0 && parent[slash - 1] != ':') MakeFolders(parent.substr(0, slash));
     if (!CreateDirectoryW(Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        throw Failure("cannot create the folder " + path + ": " + LastErrorText());
+        throw Failure("cannot create the folder " + path + ": " + WhyNotMade(GetLastError(), Wide(path)));
 }
 
 std::vector<std::string> ListFolder(const std::string &path) {
@@ -179,16 +282,17 @@ std::string FolderIdentity(const std::string &path) {
 }
 
 std::string PathKey(const std::string &path) {
-    std::wstring w = Wide(path), full(MAX_PATH * 4, L'\0');
-    const DWORD n = GetFullPathNameW(w.c_str(), DWORD(full.size()), full.data(), nullptr);
-    full.resize(n < full.size() ? n : 0);
-    if (full.empty()) full = w;
+    const std::wstring full = FullPath(Wide(path));
     std::wstring upper(full.size(), L'\0');
     if (!upper.empty())
         LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), int(full.size()), upper.data(),
                       int(upper.size()), nullptr, nullptr, 0);
     return Utf8(upper);
 }
+
+void WatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+int Interrupted() { return g_interrupted.load(); }
 
 bool StderrIsTerminal() {
     // A console, not merely a character device: _isatty also says yes for NUL.
