@@ -1,7 +1,8 @@
 // Batches: a file that runs out of memory beside the others (-j) is run again
 // alone, so the batch ends as a sequential run would; outputs shared by two
 // inputs are found without comparing every pair.
-#include "commands/command_support.h"
+#include "commands/batch.h"
+#include "commands/outputs.h"
 #include "commands/commands.h"
 
 #include <gtest/gtest.h>

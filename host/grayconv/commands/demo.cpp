@@ -1,6 +1,9 @@
 #include "commands/demo.h"
 
+#include "commands/batch.h"
 #include "commands/exit_codes.h"
+#include "commands/loading.h"
+#include "commands/paths.h"
 #include "formats/dds.h"
 #include "pictures/contact_sheet.h"
 #include "pictures/mips.h"

@@ -1,7 +1,7 @@
 #include "formats/dds.h"
 
-#include "codec/catalogue.h"
 #include "formats/bc_decode.h"
+#include "pictures/packed_formats.h"
 #include "pictures/pixel_layout.h"
 
 #include <algorithm>
@@ -190,7 +190,7 @@ Layout ReadPixelFormat(const uint8_t *h, const uint8_t *dx10, const std::vector<
         if (std::find(packedFormats.begin(), packedFormats.end(), fourCC) == packedFormats.end())
             throw Failure("unsupported pixel format: FourCC '" + FourCCText(fourCC) +
                           "' is not one of the plug-in's formats");
-        const auto *format = grayscale::codec::FindFormat(fourCC);
+        const auto *format = FindPackedFormat(fourCC);
         if (!format) throw Failure("the plug-in's format '" + FourCCText(fourCC) + "' has no known layout");
         return {ChannelPacked, Opaque, fourCC, uint32_t(format->BitsPerPixel()), Unpack::Copy};
     }
@@ -494,7 +494,7 @@ Store WritePixelFormat(const Image &image, uint8_t *h, uint32_t &flags) {
         Put32(h + kPitchOrLinearSize, uint32_t(image.levels[0][0].bytes.size()));
         Put32(h + kPfFlags, DDPF_FOURCC);
         Put32(h + kPfFourCC, image.fourCC);
-        if (const auto *format = grayscale::codec::FindFormat(image.fourCC))
+        if (const auto *format = FindPackedFormat(image.fourCC))
             Put32(h + kPfBitCount, uint32_t(format->BitsPerPixel()));
         return Store::AsIs;
     }
