@@ -91,9 +91,9 @@ int Assemble(Context &context, const Arguments &args) {
     if (kind == "cube" && pictures.size() != 6)
         throw UsageError("a cube takes six pictures (+X -X +Y -Y +Z -Z), not " + std::to_string(pictures.size()));
     if (pictures.empty()) throw UsageError("a volume takes one picture per slice");
-    const auto output = args.Value("out");
+    const auto output = args.Value(Opt::Out);
     if (!output) throw UsageError("-o names the DDS file to write");
-    const int32_t mips = args.Integer("mips", 0, 0, 64);
+    const int32_t mips = args.Integer(Opt::Mips, 0, 0, 64);
     const FilterOptions filter = FilterOptionsFrom(args);
     for (const std::string &name : pictures)
         if (PathKey(name) == PathKey(*output)) throw UsageError("-o names a picture: the output would replace '" + name + "'");

@@ -163,7 +163,7 @@ private:
 
 // The inputs this run converts: all of them, or its part of the batch with --shard.
 std::vector<Input> ThisShard(const std::vector<Input> &inputs, const Arguments &args) {
-    const auto shard = args.Value("shard");
+    const auto shard = args.Value(Opt::Shard);
     if (!shard) return inputs;
     std::vector<std::string> names;
     for (const Input &input : inputs) names.push_back(input.path);
@@ -176,7 +176,7 @@ std::vector<Input> ThisShard(const std::vector<Input> &inputs, const Arguments &
 
 int RunBatch(const Context &context, const Arguments &args, const std::vector<Input> &inputs, const BatchWork &work) {
     const std::vector<Input> batch = ThisShard(inputs, args);
-    const int jobs = int(std::min<size_t>(size_t(args.Integer("jobs", ProcessorCount(), 1, 64)), batch.size()));
+    const int jobs = int(std::min<size_t>(size_t(args.Integer(Opt::Jobs, ProcessorCount(), 1, 64)), batch.size()));
     BatchRun run(context, batch, work);
     // -j workers on the pool (more threads than processors when asked); the
     // rows of their filters take the pool's threads left idle.

@@ -14,21 +14,21 @@ namespace grayconv {
 namespace {
 
 // -h is help where no command takes a height; encode lists -? and takes -h N.
-const OptionDef kHelp{"help", 'h', nullptr, "show this help (also -? and grayconv help COMMAND)"};
-const OptionDef kHelpQ{"help", '?', nullptr, "show this help (also -h alone)"};
-const OptionDef kQuiet{"quiet", 'q', nullptr, "no progress bar, no reading/writing lines"};
-const OptionDef kNologo{"nologo", 0, nullptr, "accepted for texconv's habit (grayconv prints no banner)"};
-const OptionDef kOut{"out", 'o', "PATH", "the output file, or a folder (existing, or ending in /) for the outputs"};
-const OptionDef kOutDir{"out-dir", 0, "DIR", "the folder for the outputs (created with every missing parent)"};
-const OptionDef kOverwrite{"overwrite", 'y', nullptr, "replace existing outputs"};
-const OptionDef kJobs{"jobs", 'j', "N", "files converted at once (default: the processors)"};
-const OptionDef kRecursive{"recursive", 'r', nullptr, "expand patterns (\"dir/*.png\", quoted) in subfolders too"};
-const OptionDef kFileList{"file-list", 0, "FILE",
+const OptionDef kHelp{Opt::Help, 'h', nullptr, "show this help (also -? and grayconv help COMMAND)"};
+const OptionDef kHelpQ{Opt::Help, '?', nullptr, "show this help (also -h alone)"};
+const OptionDef kQuiet{Opt::Quiet, 'q', nullptr, "no progress bar, no reading/writing lines"};
+const OptionDef kNologo{Opt::Nologo, 0, nullptr, "accepted for texconv's habit (grayconv prints no banner)"};
+const OptionDef kOut{Opt::Out, 'o', "PATH", "the output file, or a folder (existing, or ending in /) for the outputs"};
+const OptionDef kOutDir{Opt::OutDir, 0, "DIR", "the folder for the outputs (created with every missing parent)"};
+const OptionDef kOverwrite{Opt::Overwrite, 'y', nullptr, "replace existing outputs"};
+const OptionDef kJobs{Opt::Jobs, 'j', "N", "files converted at once (default: the processors)"};
+const OptionDef kRecursive{Opt::Recursive, 'r', nullptr, "expand patterns (\"dir/*.png\", quoted) in subfolders too"};
+const OptionDef kFileList{Opt::FileList, 0, "FILE",
                           "more inputs, one name or pattern per line (a line starting with # is a comment); "
                           "outputs keep the folders the names give"};
-const OptionDef kShard{"shard", 0, "K/N", "convert only the K-th of N parts of the batch (one per machine)", nullptr, true};
-const OptionDef kFileType{"ft", 0, "TYPE", "the output file type: dds, png, tif, tiff or bmp"};
-const OptionDef kEncodeFileType{"ft", 0, "TYPE", "the output file type: dds, the only one encode writes"};
+const OptionDef kShard{Opt::Shard, 0, "K/N", "convert only the K-th of N parts of the batch (one per machine)", std::nullopt, true};
+const OptionDef kFileType{Opt::FileType, 0, "TYPE", "the output file type: dds, png, tif, tiff or bmp"};
+const OptionDef kEncodeFileType{Opt::FileType, 0, "TYPE", "the output file type: dds, the only one encode writes"};
 
 } // namespace
 
@@ -37,19 +37,19 @@ const std::vector<Command> &Commands() {
         {"encode", "encode IN... [-o OUT | --out-dir DIR] [options]",
          "pack pictures (DDS, PNG, JPEG, BMP, TIFF, GIF, ICO, TGA) into DDS files of the plug-in's formats",
          {kOut, kOutDir, kEncodeFileType,
-          {"format", 'f', "FOURCC", "the format to produce, in any case (grayconv formats lists them)"},
-          {"red", 0, "R", "weight of red, 0 to 1"},
-          {"green", 0, "G", "weight of green, 0 to 1"},
-          {"blue", 0, "B", "weight of blue, 0 to 1"},
-          {"options", 0, "TEXT", "option text for the plug-in (after the flags above), checked like settings --set"},
-          {"mips", 'm', "N", "levels of the chain built first (default 0: the full chain)"},
-          {"width", 'w', "N", "resize to N pixels wide first (the height stays unless -h)"},
-          {"height", 'h', "N", "resize to N pixels high first (the width stays unless -w)", "help"},
-          {"dither", 0, "[fs|ordered]", "dither the 1-, 2- and 4-bit gray: Floyd-Steinberg (default) or ordered 8 x 8"},
-          {"dither-alpha", 0, nullptr, "dither the 1-, 2- and 4-bit alpha too (with --dither)"},
-          {"round", 0, nullptr, "the 1-, 2- and 4-bit gray at the level nearest to the plug-in's G8 gray (no dots)"},
+          {Opt::Format, 'f', "FOURCC", "the format to produce, in any case (grayconv formats lists them)"},
+          {Opt::Red, 0, "R", "weight of red, 0 to 1"},
+          {Opt::Green, 0, "G", "weight of green, 0 to 1"},
+          {Opt::Blue, 0, "B", "weight of blue, 0 to 1"},
+          {Opt::Options, 0, "TEXT", "option text for the plug-in (after the flags above), checked like settings --set"},
+          {Opt::Mips, 'm', "N", "levels of the chain built first (default 0: the full chain)"},
+          {Opt::Width, 'w', "N", "resize to N pixels wide first (the height stays unless -h)"},
+          {Opt::Height, 'h', "N", "resize to N pixels high first (the width stays unless -w)", Opt::Help},
+          {Opt::Dither, 0, "[fs|ordered]", "dither the 1-, 2- and 4-bit gray: Floyd-Steinberg (default) or ordered 8 x 8"},
+          {Opt::DitherAlpha, 0, nullptr, "dither the 1-, 2- and 4-bit alpha too (with --dither)"},
+          {Opt::Round, 0, nullptr, "the 1-, 2- and 4-bit gray at the level nearest to the plug-in's G8 gray (no dots)"},
           kFilterOption, kSrgbOption, kSepAlphaOption, kWrapOption, kMirrorOption, kCoverageOption,
-          {"background", 0, "RRGGBB", "composite pictures with alpha over this colour (for formats without alpha)"},
+          {Opt::Background, 0, "RRGGBB", "composite pictures with alpha over this colour (for formats without alpha)"},
           kJobs, kRecursive, kFileList, kShard, kOverwrite, kQuiet, kNologo, kHelpQ},
          "Outputs are named after the inputs (a.png gives a.dds), beside them unless -o or\n"
          "--out-dir names a folder. Patterns (\"*.png\", quoted) are expanded by grayconv.\n"
@@ -74,9 +74,9 @@ const std::vector<Command> &Commands() {
         {"decode", "decode IN... [-o OUT | --out-dir DIR] [--level N --face N] | decode IN --sheet OUT.png",
          "unpack DDS files of the plug-in's formats into PNG, TIFF, BMP or uncompressed DDS",
          {kOut, kOutDir, kFileType,
-          {"level", 0, "N", "the level written to a picture (default 0)"},
-          {"face", 0, "N", "the face or slice written to a picture (default 0)"},
-          {"sheet", 0, "PNG", "instead, one labelled picture of every level and face (alpha over a checkerboard)"},
+          {Opt::Level, 0, "N", "the level written to a picture (default 0)"},
+          {Opt::Face, 0, "N", "the face or slice written to a picture (default 0)"},
+          {Opt::Sheet, 0, "PNG", "instead, one labelled picture of every level and face (alpha over a checkerboard)"},
           kJobs, kRecursive, kFileList, kShard, kOverwrite, kQuiet, kNologo, kHelp},
          "The output type comes from -ft, else from the name given with -o, else PNG. A PNG,\n"
          "TIFF or BMP gets one level of one face in the smallest layout that holds the decoded\n"
@@ -92,8 +92,8 @@ const std::vector<Command> &Commands() {
          Info},
         {"assemble", "assemble cube PX NX PY NY PZ NZ -o CUBE.dds | assemble volume S0 S1... -o VOL.dds",
          "build a cube map or a volume from pictures, as uncompressed DDS for encode",
-         {{"out", 'o', "FILE", "the DDS file to write"},
-          {"mips", 'm', "N", "levels of the chain (default 0: the full chain)"},
+         {{Opt::Out, 'o', "FILE", "the DDS file to write"},
+          {Opt::Mips, 'm', "N", "levels of the chain (default 0: the full chain)"},
           kFilterOption, kSrgbOption, kSepAlphaOption, kWrapOption, kMirrorOption,
           kOverwrite, kQuiet, kNologo, kHelp},
          "The pictures (any kind encode reads, one level; 16-bit samples are narrowed) must\n"
@@ -105,9 +105,9 @@ const std::vector<Command> &Commands() {
          "encodes into each (tried on a one-pixel texture).\n",
          Formats},
         {"settings", "settings [--set TEXT | --reset | --window]", "show or change the plug-in's persisted parameters",
-         {{"set", 0, "TEXT", "apply option text (\"{example}\") to the persisted parameters"},
-          {"reset", 0, nullptr, "store the plug-in's defaults (G8, red 0.3086, green 0.6094, blue 0.082)"},
-          {"window", 0, nullptr, "edit them on the plug-in's parameters page (needs a display)"},
+         {{Opt::Set, 0, "TEXT", "apply option text (\"{example}\") to the persisted parameters"},
+          {Opt::Reset, 0, nullptr, "store the plug-in's defaults (G8, red 0.3086, green 0.6094, blue 0.082)"},
+          {Opt::Window, 0, nullptr, "edit them on the plug-in's parameters page (needs a display)"},
           kNologo, kHelp},
          "The plug-in stores its parameters when it is unloaded, at the end of the run. --set\n"
          "accepts {keywords},\n"
@@ -115,7 +115,7 @@ const std::vector<Command> &Commands() {
          Settings},
         {"demo", "demo [IMAGE] [--out-dir DIR]",
          "encode a test chart (or IMAGE) into every format, decode it back, compare",
-         {{"out-dir", 0, "DIR", "where the results go (default demo-output)"}, kQuiet, kNologo, kHelp},
+         {{Opt::OutDir, 0, "DIR", "where the results go (default demo-output)"}, kQuiet, kNologo, kHelp},
          "Writes every packed result (.dds), its decoded level 0 (.png) and contact-sheet.png\n"
          "into the folder, replacing earlier results, and prints a table. PSNR compares the\n"
          "gray channel with the plug-in's own G8 result and alpha with its A8 result.\n",

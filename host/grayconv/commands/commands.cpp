@@ -37,11 +37,11 @@ int RunCommand(const std::vector<std::string> &args, const std::function<std::un
         command = FindCommand(first);
         if (!command) throw UsageError("unknown command '" + first + "'");
         const Arguments parsed = ParseArguments({args.begin() + 1, args.end()}, command->options);
-        if (parsed.Has("help")) {
+        if (parsed.Has(Opt::Help)) {
             PrintCommandHelp(*command);
             return kExitOk;
         }
-        context.quiet = parsed.Offers("quiet") && parsed.Has("quiet");
+        context.quiet = parsed.Offers(Opt::Quiet) && parsed.Has(Opt::Quiet);
         return command->run(context, parsed);
     } catch (const UsageError &e) {
         std::fflush(stdout);

@@ -19,11 +19,11 @@ namespace grayconv {
 namespace {
 // The output type of decode: -ft, else the extension of -o naming a file, else PNG.
 OutputKind DecodeOutputKind(const Arguments &args) {
-    if (auto ft = args.Value("ft")) {
+    if (auto ft = args.Value(Opt::FileType)) {
         if (auto kind = OutputKindFromExtension(*ft)) return *kind;
         throw UsageError("-ft wants dds, png, tif, tiff or bmp, not '" + *ft + "'");
     }
-    if (auto out = args.Value("out"); out && !NamesFolder(*out)) {
+    if (auto out = args.Value(Opt::Out); out && !NamesFolder(*out)) {
         if (auto kind = OutputKindFromExtension(Extension(*out))) return *kind;
         throw UsageError("cannot tell the output type of '" + *out +
                          "': name it .dds, .png, .tif, .tiff or .bmp, or give -ft");
@@ -37,11 +37,11 @@ int Decode(Context &context, const Arguments &args) {
     CheckOutputOptions(args, inputs.size());
     const OutputKind kind = DecodeOutputKind(args);
     inputs = RefuseSharedOutputs(std::move(inputs), args, OutputExtension(kind));
-    const int32_t wantLevel = args.Integer("level", 0, 0, 64);
-    const int32_t wantFace = args.Integer("face", 0, 0, INT32_MAX);
-    const auto sheet = args.Value("sheet");
+    const int32_t wantLevel = args.Integer(Opt::Level, 0, 0, 64);
+    const int32_t wantFace = args.Integer(Opt::Face, 0, 0, INT32_MAX);
+    const auto sheet = args.Value(Opt::Sheet);
     if (sheet && inputs.size() != 1) throw UsageError("--sheet draws the levels of one texture; give one input");
-    if (sheet && (args.Has("out") || args.Has("out-dir")))
+    if (sheet && (args.Has(Opt::Out) || args.Has(Opt::OutDir)))
         throw UsageError("--sheet names its own output; give it without -o and --out-dir");
     if (sheet && Extension(*sheet) != ".png") throw UsageError("--sheet writes a PNG: name it .png, not '" + *sheet + "'");
     Codec &codec = context.Plugin();

@@ -21,33 +21,33 @@ namespace grayconv {
 namespace {
 
 // A flag's value as one token of option text: no separators in it.
-std::string Token(const Arguments &args, const char *name) {
-    const std::string value = *args.Value(name);
+std::string Token(const Arguments &args, Opt option) {
+    const std::string value = *args.Value(option);
     if (value.empty() || value.find_first_of(" '=") != std::string::npos)
-        throw UsageError(std::string("--") + name + " wants one word, not '" + value + "'");
+        throw UsageError(std::string("--") + OptionName(option) + " wants one word, not '" + value + "'");
     return value;
 }
 
 // The flags and --options as checked option text for the plug-in.
 std::string EncodeOptionText(const Arguments &args, const FormatList &formats) {
     static const struct {
-        const char *flag;
+        Opt flag;
         float CompressParams::*weight;
-    } kWeightFlags[] = {{"red", &CompressParams::fWeightingRed},
-                        {"green", &CompressParams::fWeightingGreen},
-                        {"blue", &CompressParams::fWeightingBlue}};
+    } kWeightFlags[] = {{Opt::Red, &CompressParams::fWeightingRed},
+                        {Opt::Green, &CompressParams::fWeightingGreen},
+                        {Opt::Blue, &CompressParams::fWeightingBlue}};
     std::string text;
-    if (args.Has("format")) text += FourCCOptionText(Token(args, "format"));
+    if (args.Has(Opt::Format)) text += FourCCOptionText(Token(args, Opt::Format));
     for (const auto &w : kWeightFlags)
         if (args.Has(w.flag)) text += " " + WeightOptionText(w.weight, Token(args, w.flag));
-    if (auto options = args.Value("options")) text += " " + *options;
+    if (auto options = args.Value(Opt::Options)) text += " " + *options;
     return CheckOptionText(text, formats);
 }
 
 // Packed data has only a DDS form: a picture type for encode's output is a mistake.
 void RefusePictureOutput(const Arguments &args) {
-    const auto ft = args.Value("ft");
-    const std::string type = ft ? *ft : Extension(args.Value("out").value_or(""));
+    const auto ft = args.Value(Opt::FileType);
+    const std::string type = ft ? *ft : Extension(args.Value(Opt::Out).value_or(""));
     const auto kind = OutputKindFromExtension(type);
     if (ft ? kind != OutputKind::Dds : IsPictureExtension(type))
         throw UsageError("encode writes packed DDS files; a '" + type +
@@ -66,17 +66,17 @@ struct EncodeWork {
 
 EncodeWork EncodeWorkFrom(const Arguments &args) {
     EncodeWork work{};
-    work.mips = args.Integer("mips", 0, 0, 64);
-    work.width = args.Integer("width", 0, 1, 1 << 16);
-    work.height = args.Integer("height", 0, 1, 1 << 16);
-    work.round = args.Has("round");
-    work.ditherAlpha = args.Has("dither-alpha");
-    if (work.round && args.Has("dither")) throw UsageError("give one of --round and --dither");
-    work.dither = args.Has("dither") || work.round;
-    if (work.ditherAlpha && !args.Has("dither"))
+    work.mips = args.Integer(Opt::Mips, 0, 0, 64);
+    work.width = args.Integer(Opt::Width, 0, 1, 1 << 16);
+    work.height = args.Integer(Opt::Height, 0, 1, 1 << 16);
+    work.round = args.Has(Opt::Round);
+    work.ditherAlpha = args.Has(Opt::DitherAlpha);
+    if (work.round && args.Has(Opt::Dither)) throw UsageError("give one of --round and --dither");
+    work.dither = args.Has(Opt::Dither) || work.round;
+    if (work.ditherAlpha && !args.Has(Opt::Dither))
         throw UsageError("--dither-alpha goes with --dither, which chooses the filter");
     work.method = work.round                             ? DitherMethod::Nearest
-                  : args.Value("dither") == "ordered" ? DitherMethod::Ordered
+                  : args.Value(Opt::Dither) == "ordered" ? DitherMethod::Ordered
                                                       : DitherMethod::FloydSteinberg;
     work.filter = FilterOptionsFrom(args);
     work.coverage = CoverageFrom(args);
@@ -127,12 +127,12 @@ void CheckSizeFromHeader(const std::vector<uint8_t> &bytes, const std::string &n
 // "-m, -if and -srgb": the chain's flags given, which a DDS keeping its own levels ignores.
 std::string IgnoredChainFlags(const Arguments &args, const EncodeWork &work) {
     std::vector<std::string> given;
-    if (args.Has("mips")) given.push_back("-m");
+    if (args.Has(Opt::Mips)) given.push_back("-m");
     if (work.coverage) given.push_back("-keepcoverage");
     // -w/-h still resize with the filter's flags.
     if (!work.width && !work.height)
-        for (const char *flag : {"if", "srgb", "sepalpha", "wrap", "mirror"})
-            if (args.Has(flag)) given.push_back(std::string("-") + flag);
+        for (const Opt flag : {Opt::Filter, Opt::Srgb, Opt::SepAlpha, Opt::Wrap, Opt::Mirror})
+            if (args.Has(flag)) given.push_back(std::string("-") + OptionName(flag));
     std::string list;
     for (size_t i = 0; i < given.size(); ++i)
         list += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];

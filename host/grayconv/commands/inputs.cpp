@@ -53,7 +53,7 @@ std::vector<Input> CollectInputs(const Arguments &args) {
     // Each name with the folder its outputs keep: a list's entries keep theirs.
     std::vector<std::pair<std::string, std::string>> names;
     for (const std::string &name : args.positional) names.emplace_back(name, "");
-    if (auto list = args.Value("file-list"))
+    if (auto list = args.Value(Opt::FileList))
         for (const std::string &name : ListedNames(*list)) names.emplace_back(name, KeptFolder(name));
     std::vector<Input> inputs;
     for (const auto &[name, kept] : names) {
@@ -64,7 +64,7 @@ std::vector<Input> CollectInputs(const Arguments &args) {
         }
         const size_t before = inputs.size();
         std::vector<std::string> walking{FolderIdentity(Folder(name))};
-        Expand(Folder(name), "", pattern, args.Has("recursive"), walking, inputs);
+        Expand(Folder(name), "", pattern, args.Has(Opt::Recursive), walking, inputs);
         for (size_t i = before; i < inputs.size(); ++i) inputs[i].subfolder = kept + inputs[i].subfolder;
         if (inputs.size() == before) inputs.push_back(Input{name, kept, "no files match this pattern"});
     }

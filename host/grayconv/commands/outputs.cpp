@@ -14,19 +14,19 @@ bool NamesFolder(const std::string &path) {
 }
 
 void CheckOutputOptions(const Arguments &args, size_t inputCount) {
-    if (args.Has("out") && args.Has("out-dir")) throw UsageError("give -o or --out-dir, not both");
-    if (args.Has("out") && inputCount > 1 && !NamesFolder(*args.Value("out")))
+    if (args.Has(Opt::Out) && args.Has(Opt::OutDir)) throw UsageError("give -o or --out-dir, not both");
+    if (args.Has(Opt::Out) && inputCount > 1 && !NamesFolder(*args.Value(Opt::Out)))
         throw UsageError("-o names one output file; for several inputs name a folder (-o DIR/ or --out-dir DIR)");
 }
 
 std::string OutputFor(const Input &input, const Arguments &args, const std::string &extension) {
-    const auto out = args.Value("out");
+    const auto out = args.Value(Opt::Out);
     std::string output;
     if (out && !NamesFolder(*out)) {
         output = *out;
     } else {
         std::string folder = Folder(input.path);
-        if (auto dir = out ? out : args.Value("out-dir")) folder = JoinPath(*dir, input.subfolder);
+        if (auto dir = out ? out : args.Value(Opt::OutDir)) folder = JoinPath(*dir, input.subfolder);
         output = JoinPath(folder, Stem(input.path) + extension);
     }
     if (PathKey(output) == PathKey(input.path)) throw Failure("the output would replace the input (-o or --out-dir names another)");
@@ -61,13 +61,13 @@ std::vector<Input> RefuseSharedOutputs(std::vector<Input> inputs, const Argument
 
 void RefuseExisting(const std::string &output, const Arguments &args) {
     if (KindOf(output) == PathKind::Folder) throw Failure("the output " + output + " is a folder");
-    if (!args.Has("overwrite") && KindOf(output) != PathKind::Missing) throw Failure(output + " exists (-y overwrites it)");
+    if (!args.Has(Opt::Overwrite) && KindOf(output) != PathKind::Missing) throw Failure(output + " exists (-y overwrites it)");
 }
 
 void WriteOutput(const std::string &output, const std::vector<uint8_t> &bytes, const Arguments &args) {
     StopIfInterrupted();
     MakeFolders(Folder(output));
-    WriteFileAtomically(output, bytes, args.Has("overwrite"));
+    WriteFileAtomically(output, bytes, args.Has(Opt::Overwrite));
 }
 
 } // namespace grayconv

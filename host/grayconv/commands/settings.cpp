@@ -18,7 +18,7 @@ std::string ParamsText(const CompressParams &p) {
 
 int Settings(Context &context, const Arguments &args) {
     if (!args.positional.empty()) throw UsageError("settings takes no files (did you mean --set TEXT?)");
-    if (int(args.Has("set")) + int(args.Has("window")) + int(args.Has("reset")) > 1)
+    if (int(args.Has(Opt::Set)) + int(args.Has(Opt::Window)) + int(args.Has(Opt::Reset)) > 1)
         throw UsageError("give one of --set, --reset and --window");
     Codec &codec = context.Plugin();
     CompressParams *current = codec.CurrentParams();
@@ -27,7 +27,7 @@ int Settings(Context &context, const Arguments &args) {
         return kExitFileFailed;
     }
     const char *stored = "(the plug-in stores them when grayconv unloads it)";
-    if (auto text = args.Value("set")) {
+    if (auto text = args.Value(Opt::Set)) {
         const FormatList formats = ListFormats(codec);
         const std::string checked = CheckOptionText(*text, formats);
         if (checked.empty()) throw UsageError(SpellOptionKeywords("--set wants option text such as \"{example}\""));
@@ -43,12 +43,12 @@ int Settings(Context &context, const Arguments &args) {
         std::printf("%s\n%s\n", ParamsText(*current).c_str(), stored);
         return kExitOk;
     }
-    if (args.Has("reset")) {
+    if (args.Has(Opt::Reset)) {
         *current = grayscale::DefaultCompressParams;
         std::printf("%s\n%s\n", ParamsText(*current).c_str(), stored);
         return kExitOk;
     }
-    if (args.Has("window")) {
+    if (args.Has(Opt::Window)) {
         std::string why;
         switch (codec.RunSettingsWindow(why)) {
         case Codec::WindowResult::Unavailable:

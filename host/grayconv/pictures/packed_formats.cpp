@@ -15,7 +15,9 @@ std::string DescribeFormat(uint32_t fourCC) {
     if (gray && alpha) return "gray and alpha, " + Bits(gray) + " each";
     if (alpha) return "alpha, " + Bits(alpha) + (alpha == 1 ? ": a cut-out mask" : "");
     // Below 8 bits the few shades are worth naming.
-    const std::string shades = gray == 1 ? ": black and white" : gray < 8 ? ": " + std::to_string(1 << gray) + " shades" : "";
+    const std::string shades = gray == 1  ? ": black and white"
+                               : gray < 8 ? ": " + std::to_string(1 << gray) + " shades"
+                                          : "";
     return "gray, " + Bits(gray) + shades;
 }
 
