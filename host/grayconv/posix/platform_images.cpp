@@ -26,7 +26,6 @@ using namespace images;
 
 namespace {
 
-
 // ---- PNG (libpng) ----
 
 struct PngSource {
@@ -66,7 +65,6 @@ bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *
     png_read_image(png, rows);
     return true;
 }
-
 
 } // namespace
 
