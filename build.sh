@@ -12,6 +12,8 @@
 #   ./build.sh fuzz [SECONDS [TARGET...]]  build the libFuzzer targets (clang) and fuzz
 #                      them (default all) in parallel for SECONDS (default 180),
 #                      saving new coverage to tests/fuzz/corpus
+#   ./build.sh cluster-test   run docs/batches.md's Slurm array and GNU parallel over SSH
+#                      recipes on a one-node cluster of this machine (as root: starts daemons)
 #   ./build.sh deps    install what the build needs (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -62,6 +64,15 @@ fuzz_packages=(
     "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )
 
+# What ./build.sh cluster-test needs besides: a one-node Slurm, and SSH for GNU parallel.
+cluster_packages=(
+    "slurm-wlm:/usr/sbin/slurmctld"
+    "slurm-wlm:/usr/sbin/slurmd"
+    "munge:/usr/sbin/munged"
+    "openssh-server:/usr/sbin/sshd"
+    "parallel:/usr/bin/parallel"
+)
+
 # Only ./build.sh bench needs these: the peers it measures the codec against.
 bench_packages=(
     "libopencv-dev:/usr/include/opencv4/opencv2/imgproc.hpp"
@@ -74,7 +85,7 @@ deps() {
     for entry in "${wanted[@]}"; do
         file=${entry##*:}
         pkg=${entry%:*}
-        [ -e "$file" ] || missing+=("$pkg")
+        [ -e "$file" ] || [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     say "installing missing packages: ${missing[*]}"
@@ -391,6 +402,16 @@ bench_native() {
     "$root/bench/native_bench.sh"
 }
 
+# The recipes run the native release archive, which ./build.sh package makes
+# when dist/ has none.
+cluster_test() {
+    deps "${packages[@]}" "${cluster_packages[@]}"
+    local archive
+    archive="$root/dist/grayscale-$(version)-linux-x86_64.tar.gz"
+    [ -f "$archive" ] || package >&2
+    "$root/tests/cluster/cluster_test.sh" "$archive"
+}
+
 case "${1:-}" in
     deps) deps ;;
     bench) shift; bench "$@" ;;
@@ -405,5 +426,6 @@ case "${1:-}" in
     test) run_tests ;;
     demo) shift; demo "$@" ;;
     fuzz) shift; fuzz "$@" ;;
-    *) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    cluster-test) cluster_test ;;
+    *) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 2 ;;
 esac

@@ -28,9 +28,10 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     if (self && message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED &&
         (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         if (LOWORD(wParam) == IDOK) {
-            // The page may tell the user about a weight; the store happens anyway.
+            // The page may warn about a weight inside the store, which happens
+            // anyway; a Cancel or close that comes while it warns wins.
             self->Send(MsgStoreParams);
-            self->stored = true;
+            if (!self->done) self->stored = true;
         }
         self->done = true;
         return 0;
@@ -64,6 +65,7 @@ bool RunSettingsWindow(Plugin &plugin, uint32_t codecHandle) {
     if (!plugin.CodecGetCompressParametersDialog(codecHandle, &templateId, &w.proc, &w.record) ||
         !w.proc || !w.record)
         return false;
+    const CompressParams opened = *w.record;
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA wc = {};
@@ -118,6 +120,9 @@ bool RunSettingsWindow(Plugin &plugin, uint32_t codecHandle) {
     w.Send(MsgDestroyDialog);
     SetWindowLongPtrA(w.frame, GWLP_USERDATA, 0);
     DestroyWindow(w.frame); // and the page with it
+    // The page writes the record in every store, also one that warned: a
+    // window left without OK puts back what it found.
+    if (!w.stored) *w.record = opened;
     return w.stored;
 }
 

@@ -14,8 +14,9 @@ inline constexpr char kSettingsWindowClass[] = "GrayscaleSettingsWindow";
 
 // Shows the page filled from the plug-in's current parameter record and runs
 // until OK, Cancel or closing the window. OK stores the page into that record
-// and answers true; otherwise the record is untouched and the answer is false
-// (also when the plug-in hands out no page for this codec handle).
+// and answers true. Cancel or closing, also while the page warns about a
+// weight after OK, leaves the record as the window found it and answers false
+// (as does a codec handle for which the plug-in hands out no page).
 bool RunSettingsWindow(Plugin &plugin, uint32_t codecHandle);
 
 } // namespace refhost

@@ -22,7 +22,7 @@ void CFileVersionInfo::Reset() {
 }
 
 bool CFileVersionInfo::ReadFromModule(void *module) {
-    return ReadFromFile(api_.GetModuleFileNameA(module).c_str());
+    return ReadFromFile(api_.GetModuleFileNameW(module).c_str());
 }
 
 bool CFileVersionInfo::FindTranslation(uint16_t key, const void *list, uint32_t lengthBytes,
@@ -42,14 +42,14 @@ bool CFileVersionInfo::FindTranslation(uint16_t key, const void *list, uint32_t 
     return false;
 }
 
-bool CFileVersionInfo::ReadFromFile(const char *path) {
+bool CFileVersionInfo::ReadFromFile(const wchar_t *path) {
     Reset();
     uint32_t handle = 0;
-    uint32_t size = api_.GetFileVersionInfoSizeA(path, &handle);
+    uint32_t size = api_.GetFileVersionInfoSizeW(path, &handle);
     if (size == 0) return false;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]);
     if (!block) return false;
-    if (!api_.GetFileVersionInfoA(path, handle, size, block.get())) return false;
+    if (!api_.GetFileVersionInfoW(path, handle, size, block.get())) return false;
 
     const void *value = nullptr;
     uint32_t length = 0;

@@ -29,15 +29,17 @@ static_assert(sizeof(FixedFileInfo) == 52);
 static_assert(offsetof(FixedFileInfo, dwFileVersionMS) == 8);
 static_assert(offsetof(FixedFileInfo, dwFileVersionLS) == 12);
 
-// The version-information services, by their Windows names (8-bit texts).
+// The version-information services, by their Windows names. Files are named
+// in wide text: the ANSI code page cannot spell every folder, and its calls
+// stop at 260 characters. The values inside a block are 8-bit texts.
 class VersionApi {
 public:
     virtual ~VersionApi() = default;
-    // The full path of the module's file (at most 260 characters); empty on failure.
-    virtual std::string GetModuleFileNameA(void *module) = 0;
+    // The full path of the module's file, however long; empty on failure.
+    virtual std::wstring GetModuleFileNameW(void *module) = 0;
     // 0 when the file has no block or cannot be read; *handle is for the next call.
-    virtual uint32_t GetFileVersionInfoSizeA(const char *path, uint32_t *handle) = 0;
-    virtual bool GetFileVersionInfoA(const char *path, uint32_t handle, uint32_t size,
+    virtual uint32_t GetFileVersionInfoSizeW(const wchar_t *path, uint32_t *handle) = 0;
+    virtual bool GetFileVersionInfoW(const wchar_t *path, uint32_t handle, uint32_t size,
                                      void *buffer) = 0;
     // Address and length of the value at subBlock inside the block; false when absent.
     virtual bool VerQueryValueA(const void *block, const char *subBlock, const void **value,
@@ -70,7 +72,7 @@ public:
     virtual void Reset();
 
     bool ReadFromModule(void *module);
-    bool ReadFromFile(const char *path);
+    bool ReadFromFile(const wchar_t *path);
 
     const FixedFileInfo &GetFixedInfo() const { return fixed_; }
     std::string GetLegalCopyright() const { return strings_[LegalCopyright]; }

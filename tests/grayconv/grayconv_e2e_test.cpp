@@ -16,6 +16,8 @@
 #include "direct_plugin.h"
 #include "program_run.h"
 
+#include "resource_ids.h"
+
 #include <reference_host.h>
 
 #include <gtest/gtest.h>
@@ -77,7 +79,8 @@ protected:
         fs::remove(io.string() + ".err", ignored);
     }
 
-    // Runs grayconv in the test's folder; `poll` is called every 50 ms while it runs.
+    // Runs grayconv in the test's folder; `poll` is called every 50 ms while it
+    // runs, with LastStartedProgram() naming its process.
     // Arguments are UTF-8. `shell`, when given, is a Unix shell command that runs
     // grayconv where it says {grayconv} (arguments of plain words only).
     RunResult Run(std::vector<std::string> args, const std::function<void()> &poll = {},
@@ -509,18 +512,69 @@ TEST_F(GrayconvTest, OneOffFlagsLeaveThePersistedSettingsAlone) {
 }
 
 #if defined(_WIN32)
+// The settings window of process `pid` once it shows the page; nulls before.
+std::pair<HWND, HWND> ShownSettingsWindow(DWORD pid) {
+    for (HWND frame = nullptr; (frame = FindWindowExA(nullptr, frame, refhost::kSettingsWindowClass, nullptr));) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(frame, &owner);
+        const HWND page = FindWindowExA(frame, nullptr, "#32770", nullptr);
+        if (owner == pid && IsWindowVisible(frame) && page && IsWindowVisible(page)) return {frame, page};
+    }
+    return {};
+}
+
+// The page's warning about a weight over `frame`, while it stands.
+HWND WarningOver(HWND frame) {
+    for (HWND box = nullptr; (box = FindWindowExA(nullptr, box, "#32770", "Grayscale"));)
+        if (GetWindow(box, GW_OWNER) == frame && IsWindowVisible(box)) return box;
+    return nullptr;
+}
+
+void Press(HWND frame, int button) { PostMessageA(frame, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0); }
+
+// Leaving the settings window without OK, at once or while the page warns
+// about a weight after OK (its store has written the record by then), leaves
+// the settings as they were, in the output and in what the plug-in stores.
 TEST_F(GrayconvTest, SettingsWindowClosedLeavesTheSettings) {
     const RunResult before = Run({"settings"});
-    bool closed = false;
-    const RunResult r = Run({"settings", "--window"}, [&] {
-        if (HWND frame = FindWindowA(refhost::kSettingsWindowClass, nullptr)) {
-            PostMessageA(frame, WM_CLOSE, 0, 0);
-            closed = true;
-        }
-    });
-    EXPECT_TRUE(closed) << "the window never appeared";
-    EXPECT_EQ(r.exitCode, 0u) << r.err;
-    EXPECT_EQ(r.out, "cancelled; unchanged: " + before.out);
+    ASSERT_EQ(before.exitCode, 0u) << before.err;
+    using Act = std::function<bool(HWND frame, HWND page)>; // true: the next act's turn
+    const struct {
+        const char *how;
+        std::vector<Act> acts;
+    } cases[] = {
+        {"closed",
+         {[](HWND frame, HWND) {
+             PostMessageA(frame, WM_CLOSE, 0, 0);
+             return true;
+         }}},
+        {"cancelled while the warning stands",
+         {[](HWND frame, HWND page) {
+              SendMessageA(GetDlgItem(page, IDC_FORMAT_FIRST + 1), BM_CLICK, 0, 0);
+              SetDlgItemTextA(page, IDC_EDIT_GREEN, "heavy");
+              Press(frame, IDOK); // posted, not sent: the warning's modal loop would hold a send
+              return true;
+          },
+          [](HWND frame, HWND) {
+              const HWND box = WarningOver(frame);
+              if (!box) return false;
+              Press(frame, IDCANCEL);
+              PostMessageA(box, WM_COMMAND, IDOK, 0);
+              return true;
+          }}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        size_t next = 0;
+        const RunResult r = Run({"settings", "--window"}, [&] {
+            const auto [frame, page] = ShownSettingsWindow(LastStartedProgram());
+            if (frame && next < c.acts.size() && c.acts[next](frame, page)) ++next;
+        });
+        EXPECT_EQ(next, c.acts.size()) << "the window never showed the page";
+        EXPECT_EQ(r.exitCode, 0u) << r.err;
+        EXPECT_EQ(r.out, "cancelled; unchanged: " + before.out);
+        EXPECT_EQ(Run({"settings"}).out, before.out);
+    }
 }
 #endif
 

@@ -44,6 +44,10 @@ RunResult RunProgram(const std::filesystem::path &program, const std::filesystem
                      const std::string &errPath, const std::vector<std::string> &args,
                      const std::function<void()> &poll, const std::string &shell);
 
+// The process id of the program RunProgram started last (0 before the first),
+// for a poll that looks for that program's windows.
+uint32_t LastStartedProgram();
+
 // The files a test gives the program and reads back.
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);

@@ -32,6 +32,10 @@ bool IsReset(const CFileVersionInfo &info) {
 
 TEST(VersionInfo, ReadsFixedRecordAndStringsOfTheChosenTranslation) {
     FakeVersionApi api;
+    // The module's file is read by its whole path, past 260 characters and
+    // with letters no ANSI code page holds ("dé jà ü\日本\...").
+    api.modulePath = L"C:\\d\u00E9 j\u00E0 \u00FC\\\u65E5\u672C\\" + std::wstring(300, L'x') +
+                     L"\\Grayscale.dll";
     api.SetFixed(0x00010032, 0x00070000);
     api.SetTranslations({Entry(0x0409, 0x04B0)});
     api.SetString("\\StringFileInfo\\040904B0\\LegalCopyright", "(C) Us");

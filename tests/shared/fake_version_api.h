@@ -16,7 +16,7 @@ using grayscale::FixedFileInfo;
 // A synthetic module: its version block is a map from value path to bytes.
 class FakeVersionApi : public grayscale::VersionApi {
 public:
-    std::string modulePath = "C:\\plugins\\Grayscale.dll";
+    std::wstring modulePath = L"C:\\plugins\\Grayscale.dll";
     bool hasBlock = true;
     bool readFails = false;
     uint16_t userLanguage = 0x0409;
@@ -41,13 +41,13 @@ public:
         values["\\"] = bytes;
     }
 
-    std::string GetModuleFileNameA(void *) override { return modulePath; }
-    uint32_t GetFileVersionInfoSizeA(const char *path, uint32_t *handle) override {
+    std::wstring GetModuleFileNameW(void *) override { return modulePath; }
+    uint32_t GetFileVersionInfoSizeW(const wchar_t *path, uint32_t *handle) override {
         *handle = 7;
         return hasBlock && *path && path == modulePath ? 512 : 0;
     }
-    bool GetFileVersionInfoA(const char *, uint32_t handle, uint32_t, void *) override {
-        return !readFails && handle == 7;
+    bool GetFileVersionInfoW(const wchar_t *path, uint32_t handle, uint32_t, void *) override {
+        return !readFails && handle == 7 && path == modulePath;
     }
     bool VerQueryValueA(const void *, const char *subBlock, const void **value,
                         uint32_t *length) override {

@@ -1,9 +1,12 @@
 // The plug-in's lifecycle through its real exports.
 #include "plugin_fixture.h"
 
+#include "wide_text.h"
+
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,42 @@ TEST_F(PluginTest, AboutAndHelpTexts) {
     EXPECT_EQ(plugin.GetAboutInfo(), expected);
     EXPECT_STREQ(plugin.GetHelpInfo(), "+FourCC <fourCC>\r\n"
                                        "+red,+green,+blue <0.0-1.0> sets relative weighting");
+}
+
+// The about text names the file's version and copyright wherever the DLL
+// lies: in a folder whose letters the ANSI code page cannot spell, or at a
+// path past 260 characters.
+TEST_F(PluginTest, AboutTextIsTheSameFromAnyFolder) {
+    namespace fs = std::filesystem;
+    Register();
+    const std::string expected = plugin.GetAboutInfo();
+    ASSERT_NE(expected.find("Version 1.50."), std::string::npos) << expected;
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const fs::path root = fs::path(temp) / ("grayscale-about-" + std::to_string(GetCurrentProcessId()));
+    const std::string x60(60, 'x');
+    const std::string folders[] = {
+        "d\xC3\xA9 j\xC3\xA0 \xC3\xBC/\xE6\x97\xA5\xE6\x9C\xAC", // "dé jà ü/日本"
+        x60 + "/" + x60 + "/" + x60 + "/" + x60 + "/" + x60,
+    };
+    ASSERT_GT((root / fs::u8path(folders[1]) / "Grayscale.dll").wstring().size(), size_t(MAX_PATH));
+    for (const std::string &folder : folders) {
+        const fs::path dll = (root / fs::u8path(folder) / "Grayscale.dll").make_preferred();
+        SCOPED_TRACE(dll.u8string());
+        fs::create_directories(dll.parent_path());
+        ASSERT_TRUE(CopyFileW(refhost::Wide(plugin.path).c_str(), dll.c_str(), FALSE));
+        refhost::Plugin copy(dll.u8string());
+        // With no host the load registers nothing, but it composes the texts.
+        EXPECT_EQ(copy.Load(), ResultFailed);
+        EXPECT_EQ(copy.GetAboutInfo(), expected);
+    }
+    // Removed folder by folder: the runtime's walk of a folder stops at 260 characters.
+    for (const std::string &folder : folders) {
+        fs::path at = (root / fs::u8path(folder)).make_preferred();
+        DeleteFileW((at / "Grayscale.dll").c_str());
+        for (; at != root; at = at.parent_path()) RemoveDirectoryW(at.c_str());
+    }
+    EXPECT_TRUE(RemoveDirectoryW(root.c_str()));
 }
 
 TEST_F(PluginTest, UnloadUnregistersTheCodecHandle) {

@@ -11,13 +11,24 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-using Step = std::function<void(HWND frame, HWND page)>;
+// One action of the user's, taken at a timer tick once the window shows and
+// `ready` holds (when given).
+struct Step {
+    template <typename Act, typename = std::enable_if_t<std::is_invocable_v<Act, HWND, HWND>>>
+    Step(Act act) : act(std::move(act)) {}
+    Step(std::function<bool()> ready, std::function<void(HWND, HWND)> act)
+        : ready(std::move(ready)), act(std::move(act)) {}
 
-// One step per timer tick once the window shows; closes the window at a deadline.
+    std::function<bool()> ready;
+    std::function<void(HWND frame, HWND page)> act;
+};
+
+// One step per timer tick; closes the window at a deadline.
 struct Script {
     std::vector<Step> steps;
     size_t next = 0;
@@ -32,7 +43,16 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         return;
     }
     if (!frame || !IsWindowVisible(frame) || g_script->next == g_script->steps.size()) return;
-    g_script->steps[g_script->next++](frame, FindWindowExA(frame, nullptr, "#32770", nullptr));
+    const Step &step = g_script->steps[g_script->next];
+    if (step.ready && !step.ready()) return;
+    ++g_script->next; // before the act, which may run a modal loop and so these ticks
+    step.act(frame, FindWindowExA(frame, nullptr, "#32770", nullptr));
+}
+
+// The page's warning about a weight, while it stands.
+HWND Warning() {
+    HWND box = FindWindowA("#32770", "Grayscale");
+    return box && IsWindowVisible(box) ? box : nullptr;
 }
 
 std::string Text(HWND page, int id) {
@@ -119,6 +139,38 @@ TEST_F(UiSettingsWindowTest, OkWithAnOutOfRangeWeightWarnsAndStillStores) {
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{"The green weight must lie between 0 and 1."});
     EXPECT_EQ(current->fWeightingGreen, 3.0f);
+}
+
+// OK with a bad weight warns from inside the store, which has written the
+// format (and an out-of-range weight) into the record by then; leaving the
+// window while the warning stands puts the record back as it was.
+TEST_F(UiSettingsWindowTest, LeavingWhileTheWarningStandsLeavesTheRecordAlone) {
+    boxes.holdMilliseconds = 60000; // the script answers the warning itself
+    const struct {
+        const char *green;
+        std::function<void(HWND frame)> leave;
+    } cases[] = {
+        {"heavy", [](HWND frame) { Click(frame, IDCANCEL); }},
+        {"3", [](HWND frame) { PostMessageA(frame, WM_CLOSE, 0, 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.green);
+        *current = {CompressParamsSize, KX_FOURCC('A', '8', ' ', ' '), 0.25f, 0.5f, 0.125f};
+        const CompressParams before = *current;
+        EXPECT_FALSE(Run({[&](HWND, HWND page) {
+                              Click(page, IDC_FORMAT_FIRST + 1);
+                              Type(page, IDC_EDIT_BLUE, "0.75");
+                              Type(page, IDC_EDIT_GREEN, c.green);
+                          },
+                          [](HWND frame, HWND) { Click(frame, IDOK); },
+                          Step(Warning, [&](HWND frame, HWND) { c.leave(frame); }),
+                          Step(Warning, [](HWND, HWND) {
+                              PostMessageA(Warning(), WM_COMMAND, IDOK, 0);
+                          })}));
+        EXPECT_EQ(0, std::memcmp(current, &before, sizeof before));
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"The green weight must be a number, such as 0.3086.",
+                                                       "The green weight must lie between 0 and 1."}));
 }
 
 TEST_F(UiSettingsWindowTest, AnotherCodecHandleGetsNoWindow) {

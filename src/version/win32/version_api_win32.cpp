@@ -5,22 +5,33 @@
 namespace grayscale {
 namespace {
 
+// The longest path of the wide calls, in characters.
+constexpr size_t kLongestPath = 32767;
+
 class Win32VersionApi final : public VersionApi {
 public:
-    std::string GetModuleFileNameA(void *module) override {
-        char path[MAX_PATH] = {};
-        DWORD n = ::GetModuleFileNameA(static_cast<HMODULE>(module), path, MAX_PATH);
-        return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+    std::wstring GetModuleFileNameW(void *module) override {
+        // A path that fills the buffer may have been cut: grow it up to the
+        // longest path Windows has.
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            DWORD n = ::GetModuleFileNameW(static_cast<HMODULE>(module), path.data(),
+                                           DWORD(path.size()));
+            if (n == 0) return std::wstring();
+            if (n < path.size()) return path.substr(0, n);
+            if (path.size() > kLongestPath) return std::wstring();
+            path.resize(path.size() * 2);
+        }
     }
-    uint32_t GetFileVersionInfoSizeA(const char *path, uint32_t *handle) override {
+    uint32_t GetFileVersionInfoSizeW(const wchar_t *path, uint32_t *handle) override {
         DWORD h = 0;
-        DWORD size = ::GetFileVersionInfoSizeA(path, &h);
+        DWORD size = ::GetFileVersionInfoSizeW(path, &h);
         *handle = h;
         return size;
     }
-    bool GetFileVersionInfoA(const char *path, uint32_t handle, uint32_t size,
+    bool GetFileVersionInfoW(const wchar_t *path, uint32_t handle, uint32_t size,
                              void *buffer) override {
-        return ::GetFileVersionInfoA(path, handle, size, buffer) != FALSE;
+        return ::GetFileVersionInfoW(path, handle, size, buffer) != FALSE;
     }
     bool VerQueryValueA(const void *block, const char *subBlock, const void **value,
                         uint32_t *length) override {

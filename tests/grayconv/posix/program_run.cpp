@@ -36,6 +36,9 @@ struct OwnConfigFolder {
     fs::path path;
 } ownConfigFolder;
 
+
+uint32_t lastStarted = 0; // what LastStartedProgram answers
+
 } // namespace
 
 // The test programs are built beside grayconv (tests/CMakeLists.txt).
@@ -54,6 +57,8 @@ const char *const kLineEnd = "\n";
 const char *const kWritingNow = "ls -a | grep -q 'tmp$' || ls -l /proc/$p/fd 2>/dev/null | grep -q '(deleted)'";
 
 const bool kNamesFoldCase = false;
+
+uint32_t LastStartedProgram() { return lastStarted; }
 
 RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::string &outPath,
                      const std::string &errPath, const std::vector<std::string> &args,
@@ -86,6 +91,7 @@ RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::st
     RunResult r;
     EXPECT_GT(child, 0) << "fork: " << std::strerror(errno);
     if (child <= 0) return r;
+    lastStarted = uint32_t(child);
     int status = 0;
     // Checked every millisecond, so that a short run costs no more; polled every 50.
     for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {

@@ -30,6 +30,9 @@ std::string UnixPath(const std::string &windowsPath) {
     return out;
 }
 
+
+uint32_t lastStarted = 0; // what LastStartedProgram answers
+
 } // namespace
 
 std::string ExeFolder() {
@@ -52,6 +55,8 @@ const char *const kLineEnd = "\r\n";
 const char *const kWritingNow = "ls -a | grep -q 'tmp$'";
 
 const bool kNamesFoldCase = true;
+
+uint32_t LastStartedProgram() { return lastStarted; }
 
 RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::string &outPath,
                      const std::string &errPath, const std::vector<std::string> &args,
@@ -91,6 +96,7 @@ RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::st
     CloseHandle(in);
     EXPECT_TRUE(started) << command;
     if (started) {
+        lastStarted = pi.dwProcessId;
         DWORD waited = 0;
         for (; waited < 60000 && WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; waited += 50)
             if (poll) poll();
