@@ -45,12 +45,15 @@ constexpr NamedString kStrings[] = {
 // without regard to case.
 class CompiledVersionBlock final : public VersionApi {
 public:
-    std::string GetModuleFileNameA(void *) override { return GS_ORIGINAL_FILENAME; }
-    uint32_t GetFileVersionInfoSizeA(const char *, uint32_t *handle) override {
+    std::wstring GetModuleFileNameW(void *) override {
+        const std::string name = GS_ORIGINAL_FILENAME; // ASCII: widened character by character
+        return std::wstring(name.begin(), name.end());
+    }
+    uint32_t GetFileVersionInfoSizeW(const wchar_t *, uint32_t *handle) override {
         *handle = 0;
         return 1; // the caller's buffer is never read: the answers come from the tables above
     }
-    bool GetFileVersionInfoA(const char *, uint32_t, uint32_t, void *) override { return true; }
+    bool GetFileVersionInfoW(const wchar_t *, uint32_t, uint32_t, void *) override { return true; }
     bool VerQueryValueA(const void *, const char *subBlock, const void **value, uint32_t *length) override {
         if (std::strcmp(subBlock, "\\") == 0) return Answer(&kFixed, sizeof kFixed, value, length);
         if (strcasecmp(subBlock, "\\VarFileInfo\\Translation") == 0)
