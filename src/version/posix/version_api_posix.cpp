@@ -45,10 +45,7 @@ constexpr NamedString kStrings[] = {
 // without regard to case.
 class CompiledVersionBlock final : public VersionApi {
 public:
-    std::wstring GetModuleFileNameW(void *) override {
-        const std::string name = GS_ORIGINAL_FILENAME; // ASCII: widened character by character
-        return std::wstring(name.begin(), name.end());
-    }
+    std::wstring GetModuleFileNameW(void *) override { return L"" GS_ORIGINAL_FILENAME; }
     uint32_t GetFileVersionInfoSizeW(const wchar_t *, uint32_t *handle) override {
         *handle = 0;
         return 1; // the caller's buffer is never read: the answers come from the tables above

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-
 namespace fs = std::filesystem;
 
 namespace grayconv {
@@ -30,6 +29,24 @@ std::string UnixPath(const std::string &windowsPath) {
     return out;
 }
 
+// Wine starts its desktop program from the first process that needs it, handing
+// it that process's stderr; from a test that looks for a program's windows, that
+// is the test runner's pipe, which the desktop then holds after the test ends
+// (the runner waits for it until its timeout). Started once from here with
+// stderr on NUL instead; this process keeps the desktop as long as it runs.
+void StartDesktopQuietly() {
+    static const bool started = [] {
+        const HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+        const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+        SetStdHandle(STD_ERROR_HANDLE, nul);
+        GetDesktopWindow();
+        SetStdHandle(STD_ERROR_HANDLE, err);
+        CloseHandle(nul);
+        return true;
+    }();
+    (void)started;
+}
 
 uint32_t lastStarted = 0; // what LastStartedProgram answers
 
@@ -89,6 +106,7 @@ RunResult RunProgram(const fs::path &program, const fs::path &dir, const std::st
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     RunResult r;
+    StartDesktopQuietly();
     const BOOL started = CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         dir.wstring().c_str(), &si, &pi);
     CloseHandle(out);
