@@ -5,7 +5,7 @@
 // to 4 bytes, indexing a gray palette; TIFF one strip of little-endian words,
 // named by a directory of ascending tags.
 #include "formats/gray_writers.h"
-#include "formats/picture.h"
+#include "formats/file_kind.h"
 #include "fuzz_bytes.h"
 
 #include <cstdlib>

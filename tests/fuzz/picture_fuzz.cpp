@@ -1,7 +1,7 @@
 // Any bytes as a picture of the kind its signature names, through the native
 // imaging codecs: refused with a Failure, or read into pixels of the size the
 // picture claims.
-#include "formats/picture.h"
+#include "formats/file_kind.h"
 #include "services/platform.h"
 
 #include <cstdlib>

@@ -1,7 +1,8 @@
 // Batches: a file that runs out of memory beside the others (-j) is run again
 // alone, so the batch ends as a sequential run would; outputs shared by two
 // inputs are found without comparing every pair.
-#include "commands/command_support.h"
+#include "commands/batch.h"
+#include "commands/outputs.h"
 #include "commands/commands.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 TEST(GrayconvBatch, AFileOutOfMemoryBesideOthersRunsAgainAlone) {
     Context context([] { return std::unique_ptr<Codec>(); });
     context.quiet = true;
-    const Arguments args = ParseArguments({"-j", "4"}, {{"jobs", 'j', "N", ""}, {"shard", 0, "K/N", ""}});
+    const Arguments args = ParseArguments({"-j", "4"}, {{Opt::Jobs, 'j', "N", ""}, {Opt::Shard, 0, "K/N", ""}});
     const std::vector<Input> inputs = {{"f0", "", ""}, {"f1", "", ""}, {"f2", "", ""}, {"f3", "", ""}};
     std::atomic<int> entered{0}, running{0}, runs{0};
     std::atomic<bool> retriedAlone{false};
@@ -49,7 +50,7 @@ TEST(GrayconvBatch, AFileOutOfMemoryBesideOthersRunsAgainAlone) {
 
 // 20000 inputs, of which the last has the output of the first (as "-r *.png" over a large tree may give).
 TEST(GrayconvBatch, SharedOutputsOfALargeBatchAreFoundQuickly) {
-    const Arguments args = ParseArguments({"--out-dir", "out"}, {{"out", 'o', "PATH", ""}, {"out-dir", 0, "DIR", ""}});
+    const Arguments args = ParseArguments({"--out-dir", "out"}, {{Opt::Out, 'o', "PATH", ""}, {Opt::OutDir, 0, "DIR", ""}});
     std::vector<Input> inputs;
     for (int i = 0; i < 20000; ++i) inputs.push_back({"in/f" + std::to_string(i) + ".png", "", ""});
     inputs.push_back({"other/f0.tga", "", ""});

@@ -7,7 +7,7 @@
 #include "pictures/dither.h"
 #include "pictures/image.h"
 #include "pictures/mips.h"
-#include "formats/picture.h"
+#include "formats/file_kind.h"
 #include "services/platform.h"
 #include "formats/png.h"
 #include "png_fixture.h"

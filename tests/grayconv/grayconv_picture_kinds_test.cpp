@@ -4,7 +4,7 @@
 // native build's libraries must give the same. Subsampled JPEG and BC1 to BC3
 // DDS are left out: there the two builds' decoders differ (docs/native-images.md).
 #include "formats/dds.h"
-#include "formats/picture.h"
+#include "formats/file_kind.h"
 #include "services/platform.h"
 
 #include <gtest/gtest.h>

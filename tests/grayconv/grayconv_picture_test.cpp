@@ -3,7 +3,7 @@
 // files are refused with their reason, and every layout the writers choose
 // reads back exactly.
 #include "pictures/image.h"
-#include "formats/picture.h"
+#include "formats/file_kind.h"
 #include "services/platform.h"
 #include "formats/png.h"
 #include "png_fixture.h"

@@ -14,25 +14,25 @@ using grayconv_test::UsageErrorText;
 
 namespace {
 
-const std::vector<OptionDef> kTable = {{"height", 'h', "N", "", "help"}, {"help", '?', nullptr, ""},
-                                       {"nologo", 0, nullptr, ""},         {"out", 'o', "PATH", ""},
-                                       {"dither", 0, "[fs|ordered]", ""},  {"shard", 0, "K/N", "", nullptr, true}};
+const std::vector<OptionDef> kTable = {{Opt::Height, 'h', "N", "", Opt::Help}, {Opt::Help, '?', nullptr, ""},
+                                       {Opt::Nologo, 0, nullptr, ""},         {Opt::Out, 'o', "PATH", ""},
+                                       {Opt::Dither, 0, "[fs|ordered]", ""},  {Opt::Shard, 0, "K/N", "", std::nullopt, true}};
 
 TEST(GrayconvCli, TexconvHabitsParse) {
     struct Case {
         std::vector<std::string> args;
-        std::map<std::string, std::string> values;
+        std::map<Opt, std::string> values;
         std::vector<std::string> positional;
     } cases[] = {
-        {{"a.png", "-h", "256"}, {{"height", "256"}}, {"a.png"}},
-        {{"-h"}, {{"help", ""}}, {}},
-        {{"-?"}, {{"help", ""}}, {}},
-        {{"a.png", "--dither", "ordered"}, {{"dither", "ordered"}}, {"a.png"}},
-        {{"--dither", "a.png", "b"}, {{"dither", ""}}, {"a.png", "b"}},
-        {{"--dither", "dir/floyd"}, {{"dither", ""}}, {"dir/floyd"}},
-        {{"-nologo", "-out", "x"}, {{"nologo", ""}, {"out", "x"}}, {}},
+        {{"a.png", "-h", "256"}, {{Opt::Height, "256"}}, {"a.png"}},
+        {{"-h"}, {{Opt::Help, ""}}, {}},
+        {{"-?"}, {{Opt::Help, ""}}, {}},
+        {{"a.png", "--dither", "ordered"}, {{Opt::Dither, "ordered"}}, {"a.png"}},
+        {{"--dither", "a.png", "b"}, {{Opt::Dither, ""}}, {"a.png", "b"}},
+        {{"--dither", "dir/floyd"}, {{Opt::Dither, ""}}, {"dir/floyd"}},
+        {{"-nologo", "-out", "x"}, {{Opt::Nologo, ""}, {Opt::Out, "x"}}, {}},
         {{"--", "-h", "-x.png"}, {}, {"-h", "-x.png"}},
-        {{"--out=d/", "-"}, {{"out", "d/"}}, {"-"}},
+        {{"--out=d/", "-"}, {{Opt::Out, "d/"}}, {"-"}},
     };
     for (const Case &c : cases) {
         const Arguments a = ParseArguments(c.args, kTable);
@@ -59,7 +59,7 @@ TEST(GrayconvCli, TyposAreUsageErrorsNamingTheValue) {
         {{"a.png", "--shard", "1/2", "--shard=2/2"}, "--shard is given twice ('1/2' and '2/2'); give it once"},
     };
     for (const Case &c : cases) {
-        const std::string error = UsageErrorText([&] { ParseArguments(c.args, kTable).Integer("height", 0, 1, 65536); });
+        const std::string error = UsageErrorText([&] { ParseArguments(c.args, kTable).Integer(Opt::Height, 0, 1, 65536); });
         EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << " " << c.args[1] << ": " << error;
     }
 }
@@ -98,17 +98,17 @@ TEST(GrayconvCli, FilterNamesInAnyCaseAndTexconvsNamesTheNearest) {
     }
 }
 
-// A name that is not in the command's table is a fault in grayconv, not an option left out.
-TEST(GrayconvCli, OptionNamesAreCheckedAgainstTheCommandsTable) {
+// An option that is not in the command's table is a fault in grayconv, not an option left out.
+TEST(GrayconvCli, OptionsAreCheckedAgainstTheCommandsTable) {
     const Arguments a = ParseArguments({"-o", "x", "--nologo"}, kTable);
-    EXPECT_EQ(a.Value("out"), "x");
-    EXPECT_TRUE(a.Has("nologo"));
-    EXPECT_FALSE(a.Has("dither"));
-    EXPECT_THROW(a.Has("nologos"), std::logic_error);
-    EXPECT_THROW(a.Value("output"), std::logic_error);
-    EXPECT_THROW(a.Integer("hieght", 0, 0, 1), std::logic_error);
-    EXPECT_TRUE(a.Offers("height"));
-    EXPECT_FALSE(a.Offers("quiet"));
+    EXPECT_EQ(a.Value(Opt::Out), "x");
+    EXPECT_TRUE(a.Has(Opt::Nologo));
+    EXPECT_FALSE(a.Has(Opt::Dither));
+    EXPECT_THROW(a.Has(Opt::Quiet), std::logic_error);
+    EXPECT_THROW(a.Value(Opt::OutDir), std::logic_error);
+    EXPECT_THROW(a.Integer(Opt::Width, 0, 0, 1), std::logic_error);
+    EXPECT_TRUE(a.Offers(Opt::Height));
+    EXPECT_FALSE(a.Offers(Opt::Quiet));
 }
 
 TEST(GrayconvCli, OptionTextIsCheckedAndSpelledAsThePluginReadsIt) {

@@ -5,16 +5,16 @@
 
 namespace grayconv {
 
-const OptionDef kFilterOption{"if", 0, "FILTER",
+const OptionDef kFilterOption{Opt::Filter, 0, "FILTER",
                               "the filter of -w/-h and the mip chain, in any case: box (masks, height maps: no "
                               "ringing), triangle, lanczos (default) or kaiser"};
-const OptionDef kSrgbOption{"srgb", 0, nullptr,
+const OptionDef kSrgbOption{Opt::Srgb, 0, nullptr,
                             "filter in linear light, for photographs and colour art (the bytes are sRGB codes)"};
-const OptionDef kSepAlphaOption{"sepalpha", 0, nullptr,
+const OptionDef kSepAlphaOption{Opt::SepAlpha, 0, nullptr,
                                 "filter colour and alpha apart (default: weighted by alpha, no halos)"};
-const OptionDef kWrapOption{"wrap", 0, nullptr, "the filter wraps around the edges (tiling textures)"};
-const OptionDef kMirrorOption{"mirror", 0, nullptr, "the filter mirrors the picture at its edges"};
-const OptionDef kCoverageOption{"keepcoverage", 0, "REF",
+const OptionDef kWrapOption{Opt::Wrap, 0, nullptr, "the filter wraps around the edges (tiling textures)"};
+const OptionDef kMirrorOption{Opt::Mirror, 0, nullptr, "the filter mirrors the picture at its edges"};
+const OptionDef kCoverageOption{Opt::KeepCoverage, 0, "REF",
                                 "keep level 0's share of alpha >= REF x 255 at every level (0 < REF < 1)"};
 
 namespace {
@@ -42,22 +42,22 @@ std::string UnknownFilter(const std::string &name, const std::string &lower) {
 
 FilterOptions FilterOptionsFrom(const Arguments &args) {
     FilterOptions options;
-    if (auto name = args.Value("if")) {
+    if (auto name = args.Value(Opt::Filter)) {
         std::string lower = *name;
         for (char &c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         const auto filter = FilterFromName(lower);
         if (!filter) throw UsageError(UnknownFilter(*name, lower));
         options.filter = *filter;
     }
-    if (args.Has("wrap") && args.Has("mirror")) throw UsageError("give one of -wrap and -mirror");
-    options.edge = args.Has("wrap") ? Edge::Wrap : args.Has("mirror") ? Edge::Mirror : Edge::Clamp;
-    options.linearLight = args.Has("srgb");
-    options.separateAlpha = args.Has("sepalpha");
+    if (args.Has(Opt::Wrap) && args.Has(Opt::Mirror)) throw UsageError("give one of -wrap and -mirror");
+    options.edge = args.Has(Opt::Wrap) ? Edge::Wrap : args.Has(Opt::Mirror) ? Edge::Mirror : Edge::Clamp;
+    options.linearLight = args.Has(Opt::Srgb);
+    options.separateAlpha = args.Has(Opt::SepAlpha);
     return options;
 }
 
 std::optional<double> CoverageFrom(const Arguments &args) {
-    const auto text = args.Value("keepcoverage");
+    const auto text = args.Value(Opt::KeepCoverage);
     if (!text) return std::nullopt;
     const auto number = grayscale::ScanDecimal(*text, grayscale::DecimalMode::Whole);
     const double ref = number ? grayscale::ToDouble(*number) : 0.0;
@@ -67,7 +67,7 @@ std::optional<double> CoverageFrom(const Arguments &args) {
 }
 
 std::optional<uint32_t> BackgroundFrom(const Arguments &args) {
-    const auto text = args.Value("background");
+    const auto text = args.Value(Opt::Background);
     if (!text) return std::nullopt;
     const auto rgb = ParseColour(*text);
     if (!rgb) throw UsageError("--background wants a colour as six hex digits RRGGBB (# optional), not '" + *text + "'");

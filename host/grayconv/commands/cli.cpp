@@ -9,34 +9,85 @@
 namespace grayconv {
 
 namespace {
+// In the order of Opt, which the assertion below holds.
+constexpr struct {
+    Opt option;
+    const char *name;
+} kOptionNames[] = {
+    {Opt::Help, "help"},                 {Opt::Quiet, "quiet"},               {Opt::Nologo, "nologo"},
+    {Opt::Out, "out"},                   {Opt::OutDir, "out-dir"},            {Opt::Overwrite, "overwrite"},
+    {Opt::Jobs, "jobs"},                 {Opt::Recursive, "recursive"},       {Opt::FileList, "file-list"},
+    {Opt::Shard, "shard"},               {Opt::FileType, "ft"},               {Opt::Format, "format"},
+    {Opt::Red, "red"},                   {Opt::Green, "green"},               {Opt::Blue, "blue"},
+    {Opt::Options, "options"},           {Opt::Mips, "mips"},                 {Opt::Width, "width"},
+    {Opt::Height, "height"},             {Opt::Dither, "dither"},             {Opt::DitherAlpha, "dither-alpha"},
+    {Opt::Round, "round"},               {Opt::Filter, "if"},                 {Opt::Srgb, "srgb"},
+    {Opt::SepAlpha, "sepalpha"},         {Opt::Wrap, "wrap"},                 {Opt::Mirror, "mirror"},
+    {Opt::KeepCoverage, "keepcoverage"}, {Opt::Background, "background"},     {Opt::Level, "level"},
+    {Opt::Face, "face"},                 {Opt::Sheet, "sheet"},               {Opt::Set, "set"},
+    {Opt::Reset, "reset"},               {Opt::Window, "window"},
+};
+
+constexpr bool SameText(const char *a, const char *b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Every option has its one name, and no two share one (the parser finds an option by it).
+static_assert([] {
+    constexpr size_t count = sizeof kOptionNames / sizeof kOptionNames[0];
+    if (count != size_t(Opt::Count)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (kOptionNames[i].option != Opt(i)) return false;
+        for (size_t j = 0; j < i; ++j)
+            if (SameText(kOptionNames[i].name, kOptionNames[j].name)) return false;
+    }
+    return true;
+}());
+
 const OptionDef *Find(const std::vector<OptionDef> &table, const std::string &name) {
     for (const OptionDef &s : table)
-        if (name == s.longName) return &s;
+        if (name == OptionName(s.option)) return &s;
     return nullptr;
+}
+
+const OptionDef *Find(const std::vector<OptionDef> &table, Opt option) {
+    for (const OptionDef &s : table)
+        if (s.option == option) return &s;
+    return nullptr;
+}
+
+std::string Dashed(Opt option) {
+    return std::string("--") + OptionName(option);
 }
 } // namespace
 
-const std::string &Arguments::Known(const std::string &longName) const {
-    if (!Find(options, longName)) throw std::logic_error("grayconv asks for --" + longName + ", which this command does not have");
-    return longName;
+const char *OptionName(Opt option) {
+    return kOptionNames[size_t(option)].name;
 }
 
-bool Arguments::Offers(const std::string &longName) const { return Find(options, longName) != nullptr; }
+Opt Arguments::Known(Opt option) const {
+    if (!Find(options, option))
+        throw std::logic_error("grayconv asks for " + Dashed(option) + ", which this command does not have");
+    return option;
+}
 
-std::optional<std::string> Arguments::Value(const std::string &longName) const {
-    auto it = values.find(Known(longName));
+bool Arguments::Offers(Opt option) const { return Find(options, option) != nullptr; }
+
+std::optional<std::string> Arguments::Value(Opt option) const {
+    auto it = values.find(Known(option));
     if (it == values.end()) return std::nullopt;
     return it->second;
 }
 
-int32_t Arguments::Integer(const std::string &longName, int32_t fallback, int32_t low, int32_t high) const {
-    auto text = Value(longName);
+int32_t Arguments::Integer(Opt option, int32_t fallback, int32_t low, int32_t high) const {
+    auto text = Value(option);
     if (!text) return fallback;
     char *end = nullptr;
     errno = 0;
     const long long v = std::strtoll(text->c_str(), &end, 10);
     if (!IsWholeNumber(*text) || errno == ERANGE || v < low || v > high)
-        throw UsageError("--" + longName + " wants a whole number from " + std::to_string(low) + " to " +
+        throw UsageError(Dashed(option) + " wants a whole number from " + std::to_string(low) + " to " +
                          std::to_string(high) + ", not '" + *text + "'");
     return int32_t(v);
 }
@@ -73,7 +124,7 @@ UsageError NotAChoice(const OptionDef &option, const std::string &value) {
     const auto words = Choices(option);
     std::string list;
     for (size_t i = 0; i < words.size(); ++i) list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-    return UsageError("--" + std::string(option.longName) + " takes " + list + ", not '" + value + "'");
+    return UsageError(Dashed(option.option) + " takes " + list + ", not '" + value + "'");
 }
 } // namespace
 
@@ -94,7 +145,7 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
         const OptionDef *option = nullptr;
         std::optional<std::string> inlineValue;
         if (arg == "-?") {
-            option = Find(table, "help");
+            option = Find(table, Opt::Help);
         } else if (arg.size() == 2) {
             for (const OptionDef &s : table)
                 if (s.shortName == arg[1]) option = &s;
@@ -108,27 +159,27 @@ Arguments ParseArguments(const std::vector<std::string> &args, const std::vector
             option = Find(table, name);
         }
         if (!option) throw UsageError("unknown option " + arg);
-        if (option->orSwitch && !inlineValue && args.size() == 1) option = Find(table, option->orSwitch);
+        if (option->orSwitch && !inlineValue && args.size() == 1) option = Find(table, *option->orSwitch);
         if (!option->valueName) {
-            if (inlineValue) throw UsageError("--" + std::string(option->longName) + " takes no value");
-            out.values[option->longName] = "";
+            if (inlineValue) throw UsageError(Dashed(option->option) + " takes no value");
+            out.values[option->option] = "";
             continue;
         }
         if (option->valueName[0] == '[') {
             if (!inlineValue && i + 1 < args.size() && (IsChoice(*option, args[i + 1]) || LooksLikeWord(args[i + 1])))
                 inlineValue = args[++i];
             if (inlineValue && !IsChoice(*option, *inlineValue)) throw NotAChoice(*option, *inlineValue);
-            out.values[option->longName] = inlineValue.value_or("");
+            out.values[option->option] = inlineValue.value_or("");
             continue;
         }
         if (!inlineValue) {
             if (i + 1 >= args.size()) throw UsageError(arg + " needs a value (" + option->valueName + ")");
             inlineValue = args[++i];
         }
-        if (option->once && out.values.count(option->longName))
-            throw UsageError("--" + std::string(option->longName) + " is given twice ('" + out.values[option->longName] +
+        if (option->once && out.values.count(option->option))
+            throw UsageError(Dashed(option->option) + " is given twice ('" + out.values[option->option] +
                              "' and '" + *inlineValue + "'); give it once");
-        out.values[option->longName] = *inlineValue;
+        out.values[option->option] = *inlineValue;
     }
     return out;
 }
@@ -138,7 +189,7 @@ std::string OptionsHelp(const std::vector<OptionDef> &table) {
     size_t width = 0;
     for (const OptionDef &s : table) {
         std::string head = s.shortName ? std::string("-") + s.shortName + ", " : std::string("    ");
-        head += std::string(std::strlen(s.longName) <= 2 ? "-" : "--") + s.longName;
+        head += std::string(std::strlen(OptionName(s.option)) <= 2 ? "-" : "--") + OptionName(s.option);
         if (s.valueName) head += std::string(" ") + s.valueName;
         width = std::max(width, head.size());
         rows.emplace_back(head, s.help);

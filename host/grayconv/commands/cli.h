@@ -18,35 +18,47 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Every option of every command, by what it means, so that the code names an
+// option the compiler knows: OptionName gives its spelling on the command line.
+enum class Opt {
+    Help, Quiet, Nologo, Out, OutDir, Overwrite, Jobs, Recursive, FileList, Shard, FileType,
+    Format, Red, Green, Blue, Options, Mips, Width, Height, Dither, DitherAlpha, Round,
+    Filter, Srgb, SepAlpha, Wrap, Mirror, KeepCoverage, Background,
+    Level, Face, Sheet, Set, Reset, Window,
+    Count // not an option: the number of them
+};
+// The long name: "out-dir" for Opt::OutDir, given as --out-dir or -out-dir.
+const char *OptionName(Opt option);
+
 struct OptionDef {
-    const char *longName;  // "format", given as --format or -format
+    Opt option;
     char shortName;        // 'f', given as -f; 0 for none
     const char *valueName; // "FOURCC"; null for a switch; "[fs|ordered]": optionally one of these words
     const char *help;
     // A value option that means this switch instead when it is the command's
     // only argument (-h N is a height, a lone -h is help).
-    const char *orSwitch = nullptr;
+    std::optional<Opt> orSwitch = std::nullopt;
     // Given twice, a usage error rather than the last value (the two could not both be meant).
     bool once = false;
 };
 
 // The options and files of one command line. Every lookup names an option of
-// the command's table: a name that is not in it (a misspelling in grayconv)
-// throws std::logic_error instead of reading as "not given".
+// the command's table: one that is not in it (a slip in grayconv) throws
+// std::logic_error instead of reading as "not given".
 struct Arguments {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> values; // by long name; "" for a switch
-    std::vector<OptionDef> options;            // the command's table
+    std::map<Opt, std::string> values; // "" for a switch
+    std::vector<OptionDef> options;    // the command's table
 
-    bool Has(const std::string &longName) const { return values.count(Known(longName)) != 0; }
-    std::optional<std::string> Value(const std::string &longName) const;
+    bool Has(Opt option) const { return values.count(Known(option)) != 0; }
+    std::optional<std::string> Value(Opt option) const;
     // The value as a whole decimal number in [low, high]; `fallback` when absent.
-    int32_t Integer(const std::string &longName, int32_t fallback, int32_t low, int32_t high) const;
+    int32_t Integer(Opt option, int32_t fallback, int32_t low, int32_t high) const;
     // Whether the command has the option at all, for code shared by commands.
-    bool Offers(const std::string &longName) const;
+    bool Offers(Opt option) const;
 
 private:
-    const std::string &Known(const std::string &longName) const;
+    Opt Known(Opt option) const;
 };
 
 // Whether the text is a whole decimal number (an optional sign, then digits).

@@ -1,6 +1,9 @@
 #include "commands/demo.h"
 
+#include "commands/batch.h"
 #include "commands/exit_codes.h"
+#include "commands/loading.h"
+#include "commands/paths.h"
 #include "formats/dds.h"
 #include "pictures/contact_sheet.h"
 #include "pictures/mips.h"
@@ -209,7 +212,7 @@ void PrintNotes(const Table &table, int levelCount) {
 
 int RunDemo(Context &context, const Arguments &args) {
     if (args.positional.size() > 1) throw UsageError("demo takes at most one image");
-    const std::string folder = args.Value("out-dir").value_or("demo-output");
+    const std::string folder = args.Value(Opt::OutDir).value_or("demo-output");
     Codec &codec = context.Plugin();
     const std::optional<Image> source = LoadSource(context, args, codec);
     if (!source) return kExitFileFailed;

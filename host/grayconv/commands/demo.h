@@ -2,7 +2,8 @@
 // and a contact sheet.
 #pragma once
 
-#include "commands/command_support.h"
+#include "commands/cli.h"
+#include "commands/context.h"
 
 namespace grayconv {
 

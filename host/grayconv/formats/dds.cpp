@@ -1,7 +1,8 @@
 #include "formats/dds.h"
 
-#include "codec/catalogue.h"
 #include "formats/bc_decode.h"
+#include "formats/dds_header.h"
+#include "pictures/packed_formats.h"
 #include "pictures/pixel_layout.h"
 
 #include <algorithm>
@@ -11,54 +12,9 @@
 
 namespace grayconv {
 
+using namespace dds;
+
 namespace {
-
-constexpr uint32_t kMagic = 0x20534444; // "DDS "
-constexpr size_t kHeaderSize = 124;
-constexpr size_t kPixelFormatSize = 32;
-constexpr size_t kDataOffset = 4 + kHeaderSize;
-constexpr uint64_t kMaxSurfaces = 1 << 16;
-
-enum : uint32_t {
-    DDSD_CAPS = 0x1,
-    DDSD_HEIGHT = 0x2,
-    DDSD_WIDTH = 0x4,
-    DDSD_PITCH = 0x8,
-    DDSD_PIXELFORMAT = 0x1000,
-    DDSD_MIPMAPCOUNT = 0x20000,
-    DDSD_LINEARSIZE = 0x80000,
-    DDSD_DEPTH = 0x800000,
-    DDPF_ALPHAPIXELS = 0x1,
-    DDPF_ALPHA = 0x2,
-    DDPF_FOURCC = 0x4,
-    DDPF_RGB = 0x40,
-    DDPF_LUMINANCE = 0x20000,
-    DDSCAPS_COMPLEX = 0x8,
-    DDSCAPS_TEXTURE = 0x1000,
-    DDSCAPS_MIPMAP = 0x400000,
-    DDSCAPS2_CUBEMAP = 0x200,
-    DDSCAPS2_ALLFACES = 0xFC00,
-    DDSCAPS2_VOLUME = 0x200000,
-};
-
-// The Direct3D 9 code of 64-bit A16B16G16R16: red in the lowest word.
-constexpr uint32_t kFourCCRgba16 = 36;
-constexpr uint32_t kFourCCDx10 = 0x30315844; // "DX10"
-// The DX10 extension header after the pixel-format block: format, dimension, flags, array size, flags 2.
-constexpr size_t kDx10Size = 20;
-constexpr uint32_t kDx10Texture2D = 3, kDx10Texture3D = 4, kDx10MiscCube = 0x4;
-
-// Byte offsets inside the 124-byte header.
-enum : size_t {
-    kSize = 0, kFlags = 4, kHeight = 8, kWidth = 12, kPitchOrLinearSize = 16, kDepth = 20,
-    kMipMapCount = 24, kPfSize = 72, kPfFlags = 76, kPfFourCC = 80, kPfBitCount = 84,
-    kPfRMask = 88, kPfGMask = 92, kPfBMask = 96, kPfAMask = 100, kCaps = 104, kCaps2 = 108,
-};
-
-uint32_t Get32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void Put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // How a file's pixels become the host's: chosen once per file, run once per surface.
 enum class Unpack {
@@ -190,7 +146,7 @@ Layout ReadPixelFormat(const uint8_t *h, const uint8_t *dx10, const std::vector<
         if (std::find(packedFormats.begin(), packedFormats.end(), fourCC) == packedFormats.end())
             throw Failure("unsupported pixel format: FourCC '" + FourCCText(fourCC) +
                           "' is not one of the plug-in's formats");
-        const auto *format = grayscale::codec::FindFormat(fourCC);
+        const auto *format = FindPackedFormat(fourCC);
         if (!format) throw Failure("the plug-in's format '" + FourCCText(fourCC) + "' has no known layout");
         return {ChannelPacked, Opaque, fourCC, uint32_t(format->BitsPerPixel()), Unpack::Copy};
     }
@@ -454,138 +410,6 @@ Image ReadDds(const std::vector<uint8_t> &file, const std::vector<uint32_t> &pac
             for (int32_t face = 0; face < FacesAt(image.textureType, image.depth, level); ++face) take(level, face);
     }
     return image;
-}
-
-namespace {
-
-void CheckWritableShape(const Image &image) {
-    if (image.textureType == kTexture2D && image.depth != 1)
-        throw Failure("a 2D texture of " + std::to_string(image.depth) + " faces has no DDS form");
-    if (image.textureType == kTextureCube && image.depth != 6)
-        throw Failure("a cube map of " + std::to_string(image.depth) + " faces has no DDS form");
-    if (image.textureType != kTexture2D && image.textureType != kTextureCube && image.textureType != kTextureVolume)
-        throw Failure("texture type " + std::to_string(image.textureType) + " has no DDS form");
-    if (image.levels.empty() || image.levels[0].empty()) throw Failure("the texture has no levels to write");
-    for (int32_t i = 0; i < image.LevelCount(); ++i) {
-        if (int32_t(image.levels[size_t(i)].size()) != FacesAt(image.textureType, image.depth, i))
-            throw Failure("level " + std::to_string(i) + " has the wrong number of faces");
-        for (const Surface &s : image.levels[size_t(i)])
-            if (s.width != MipSize(image.width, i) || s.height != MipSize(image.height, i))
-                throw Failure("level " + std::to_string(i) + " is not half the size of the level above it");
-    }
-}
-
-// How the host's surfaces are stored.
-enum class Store { AsIs, RedFirst16, Gray16 };
-
-// A Bgra16 texture whose every pixel is gray and opaque (the decoded G16) fits
-// the 16-bit luminance layout, which other readers take where they refuse 64-bit RGBA.
-bool AllGray16(const Image &image) {
-    for (const auto &faces : image.levels)
-        for (const Surface &s : faces)
-            if (ExactLayouts(s, Channel16).front() != PixelLayout::Gray16) return false;
-    return true;
-}
-
-// The pixel-format block, the pitch or linear size and its flag.
-Store WritePixelFormat(const Image &image, uint8_t *h, uint32_t &flags) {
-    if (image.channelFormat == ChannelPacked) {
-        flags |= DDSD_LINEARSIZE;
-        Put32(h + kPitchOrLinearSize, uint32_t(image.levels[0][0].bytes.size()));
-        Put32(h + kPfFlags, DDPF_FOURCC);
-        Put32(h + kPfFourCC, image.fourCC);
-        if (const auto *format = grayscale::codec::FindFormat(image.fourCC))
-            Put32(h + kPfBitCount, uint32_t(format->BitsPerPixel()));
-        return Store::AsIs;
-    }
-    if (image.channelFormat == Channel16 && AllGray16(image)) {
-        flags |= DDSD_PITCH;
-        Put32(h + kPitchOrLinearSize, image.width * 2);
-        Put32(h + kPfFlags, DDPF_LUMINANCE);
-        Put32(h + kPfBitCount, 16);
-        Put32(h + kPfRMask, 0xFFFFu);
-        return Store::Gray16;
-    }
-    if (image.channelFormat == Channel16) {
-        flags |= DDSD_PITCH;
-        Put32(h + kPitchOrLinearSize, image.width * 8);
-        Put32(h + kPfFlags, DDPF_FOURCC);
-        Put32(h + kPfFourCC, kFourCCRgba16);
-        return Store::RedFirst16;
-    }
-    if (image.channelFormat != Channel8)
-        throw Failure("channel format " + std::to_string(image.channelFormat) + " has no DDS form");
-    flags |= DDSD_PITCH;
-    Put32(h + kPitchOrLinearSize, image.width * 4);
-    // The alpha mask always: readers that see none take 24-bit pixels (the
-    // plug-in's opaque results have full alpha, so nothing is claimed falsely).
-    Put32(h + kPfFlags, DDPF_RGB | DDPF_ALPHAPIXELS);
-    Put32(h + kPfBitCount, 32);
-    Put32(h + kPfRMask, 0x00FF0000u);
-    Put32(h + kPfGMask, 0x0000FF00u);
-    Put32(h + kPfBMask, 0x000000FFu);
-    Put32(h + kPfAMask, 0xFF000000u);
-    return Store::AsIs;
-}
-
-// The header: shape, sizes, caps and the pixel format.
-Store WriteHeaderFields(const Image &image, uint8_t *h) {
-    uint32_t flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-    uint32_t caps = DDSCAPS_TEXTURE, caps2 = 0;
-    if (image.LevelCount() > 1) {
-        flags |= DDSD_MIPMAPCOUNT;
-        caps |= DDSCAPS_COMPLEX | DDSCAPS_MIPMAP;
-    }
-    if (image.textureType == kTextureCube) {
-        caps |= DDSCAPS_COMPLEX;
-        caps2 |= DDSCAPS2_CUBEMAP | DDSCAPS2_ALLFACES;
-    } else if (image.textureType == kTextureVolume) {
-        flags |= DDSD_DEPTH;
-        caps |= DDSCAPS_COMPLEX;
-        caps2 |= DDSCAPS2_VOLUME;
-        Put32(h + kDepth, uint32_t(image.depth));
-    }
-    Put32(h + kSize, kHeaderSize);
-    Put32(h + kHeight, image.height);
-    Put32(h + kWidth, image.width);
-    Put32(h + kMipMapCount, uint32_t(image.LevelCount()));
-    Put32(h + kPfSize, kPixelFormatSize);
-    const Store store = WritePixelFormat(image, h, flags);
-    Put32(h + kFlags, flags);
-    Put32(h + kCaps, caps);
-    Put32(h + kCaps2, caps2);
-    return store;
-}
-
-void AppendSurface(const Surface &s, Store store, std::vector<uint8_t> &out) {
-    if (store == Store::AsIs) {
-        out.insert(out.end(), s.bytes.begin(), s.bytes.end());
-    } else if (store == Store::Gray16) {
-        const std::vector<uint8_t> words = RowsInLayout(s, PixelLayout::Gray16, 0, s.height);
-        out.insert(out.end(), words.begin(), words.end());
-    } else {
-        std::vector<uint8_t> swapped = s.bytes;
-        SwapRedBlue(swapped, 2);
-        out.insert(out.end(), swapped.begin(), swapped.end());
-    }
-}
-
-} // namespace
-
-std::vector<uint8_t> WriteDds(const Image &image) {
-    CheckWritableShape(image);
-    std::vector<uint8_t> out(kDataOffset, 0);
-    Put32(out.data(), kMagic);
-    const Store store = WriteHeaderFields(image, out.data() + 4);
-    out.reserve(size_t(std::min<uint64_t>(kDataOffset + image.PixelBytes(), kMaxPixelBytes)));
-    if (image.textureType == kTextureCube) {
-        for (int32_t face = 0; face < 6; ++face)
-            for (const auto &faces : image.levels) AppendSurface(faces[size_t(face)], store, out);
-    } else {
-        for (const auto &faces : image.levels)
-            for (const Surface &s : faces) AppendSurface(s, store, out);
-    }
-    return out;
 }
 
 } // namespace grayconv

@@ -1,6 +1,6 @@
 #include "pictures/dither.h"
 
-#include "codec/catalogue.h"
+#include "pictures/packed_formats.h"
 
 #include <algorithm>
 
@@ -97,7 +97,7 @@ std::vector<uint8_t> DitherPlane(const std::vector<uint8_t> &values, uint32_t wi
 }
 
 DitherFields FieldsToDither(uint32_t fourCC, bool alpha) {
-    const grayscale::codec::FormatInfo *format = grayscale::codec::FindFormat(fourCC);
+    const PackedFormat *format = FindPackedFormat(fourCC);
     if (!format) return {};
     auto few = [](int bits) { return bits < 8 ? bits : 0; };
     return DitherFields{few(format->grayBits), alpha ? few(format->alphaBits) : 0};

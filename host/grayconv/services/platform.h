@@ -3,7 +3,7 @@
 // (paths are the system's bytes, passed through unchanged; texts UTF-8).
 #pragma once
 
-#include "formats/picture.h"
+#include "formats/file_kind.h"
 #include "pictures/pixel_layout.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "formats/picture.h"
+#include "formats/file_kind.h"
 
 #include "formats/png.h"
 
