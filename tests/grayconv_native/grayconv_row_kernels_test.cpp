@@ -59,9 +59,9 @@ TEST_F(RowKernelsTest, ConversionsMatchTheReference) {
 }
 
 TEST_F(RowKernelsTest, FiltersMatchTheReference) {
-    // Shrinking, halving, enlarging and staying, at widths with a pair, a
+    // Shrinking, halving (short and long), enlarging and staying, at widths with a pair, a
     // group of four pairs and a pixel left over; every edge mode.
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 1}, {17, 8}, {33, 17}, {100, 50}, {99, 37}, {9, 23}, {64, 64}};
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 1}, {17, 8}, {33, 17}, {100, 50}, {99, 37}, {9, 23}, {64, 64}, {1000, 500}};
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (const auto &[from, to] : sizes)
         for (Filter filter : {Filter::Box, Filter::Triangle, Filter::Lanczos, Filter::Kaiser})

@@ -46,8 +46,11 @@ int32_t BuildMipChain(Image &image, int32_t levels, const FilterOptions &options
     }
     CheckChainSize(image.textureType, image.width, image.height, image.depth, count);
     image.levels.resize(1);
-    // The level above in the filter's working space, so that no level is rounded twice.
+    // The level above in the filter's working space, so that no level is rounded
+    // twice; filtered across to this level's width already unless a volume's
+    // depth made it.
     std::vector<Plane> above;
+    bool aboveAcross = false;
     for (int32_t level = 1; level < count; ++level) {
         const uint32_t w = MipSize(image.width, level), h = MipSize(image.height, level);
         const std::vector<Surface> &bytesAbove = image.levels.back();
@@ -59,14 +62,18 @@ int32_t BuildMipChain(Image &image, int32_t levels, const FilterOptions &options
                 next[k] = above.empty() ? Resample(bytesAbove[k], w, h, options) : Resample(above[k], w, h, options);
             next = ResampleDepth(next, uint32_t(faces), options);
             for (const Plane &plane : next) surfaces.push_back(ToSurface(plane, options));
+            aboveAcross = false;
         } else {
             // The last level is needed as bytes only.
             const bool last = level + 1 == count;
+            const uint32_t nextWidth = MipSize(image.width, level + 1);
             for (size_t k = 0; k < bytesAbove.size(); ++k) {
                 Plane *keep = last ? nullptr : &next[k];
-                surfaces.push_back(above.empty() ? ResampleToBytes(bytesAbove[k], w, h, options, keep)
-                                                 : ResampleToBytes(above[k], w, h, options, keep));
+                surfaces.push_back(above.empty()  ? ResampleToBytes(bytesAbove[k], w, h, options, keep, nextWidth)
+                                   : aboveAcross ? DownToBytes(above[k], h, options, keep, nextWidth)
+                                                 : ResampleToBytes(above[k], w, h, options, keep, nextWidth));
             }
+            aboveAcross = true;
         }
         image.levels.push_back(std::move(surfaces));
         above = std::move(next);

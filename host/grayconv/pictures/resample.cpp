@@ -193,6 +193,14 @@ AxisWeights WeightsFor(uint32_t from, uint32_t to, Filter filter, Edge edge) {
     for (uint32_t i = 0; i < to; ++i)
         for (size_t k = 0; k < taps; ++k)
             std::fill_n(&axis.pairs[(i / 2 * taps + k) * 8 + i % 2 * 4], 4, axis.weight[i * taps + k]);
+    axis.shifted.assign((size_t(to) + 1) / 2 * (taps + 1) * 8, 0.0f);
+    for (uint32_t i = 0; i < to; ++i)
+        for (size_t k = 0; k < taps; ++k)
+            std::fill_n(&axis.shifted[(i / 2 * (taps + 1) + k + i % 2) * 8 + i % 2 * 4], 4, axis.weight[i * taps + k]);
+    const size_t pairCount = (size_t(to) + 1) / 2, block = (taps + 1) * 8;
+    axis.sameAsNext.assign(pairCount, 0);
+    for (size_t i = 0; i + 1 < pairCount; ++i)
+        axis.sameAsNext[i] = std::equal(&axis.shifted[i * block], &axis.shifted[(i + 1) * block], &axis.shifted[(i + 1) * block]);
     axis.consecutive.assign(to, AxisWeights::kScattered);
     for (uint32_t i = 0; i < to; ++i) {
         const uint32_t *at = &axis.index[i * taps];
@@ -230,13 +238,14 @@ std::shared_ptr<const AxisWeights> SharedWeights(uint32_t from, uint32_t to, Fil
 }
 
 // The separable pass over any source: load(y, row) gives source row y in the
-// working space, emit(y, row) takes output row y.
+// working space (with `acrossDone`, already filtered across to `width`),
+// emit(y, row) takes output row y.
 template <typename Load, typename Emit>
 void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height,
-                  const FilterOptions &options, const Load &load, const Emit &emit) {
-    const auto acrossShared = SharedWeights(sourceWidth, width, options.filter, options.edge);
+                  const FilterOptions &options, const Load &load, const Emit &emit, bool acrossDone = false) {
+    const auto acrossShared = acrossDone ? nullptr : SharedWeights(sourceWidth, width, options.filter, options.edge);
     const auto downShared = SharedWeights(sourceHeight, height, options.filter, options.edge);
-    const AxisWeights &across = *acrossShared, &down = *downShared;
+    const AxisWeights &down = *downShared;
     const RowKernels &kernels = ActiveKernels();
     const size_t rowFloats = size_t(width) * 4;
     // Bands of output rows, each filtering across only the source rows it needs.
@@ -288,7 +297,7 @@ void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
                 ring = std::max(ring, filtered - lowest);
             }
             std::vector<float> &rows = mine.rows, &line = mine.line, &result = mine.result;
-            rows.resize(std::max(rows.size(), ring * rowFloats));
+            if (!acrossDone) rows.resize(std::max(rows.size(), ring * rowFloats));
             line.resize(size_t(sourceWidth) * 4);
             result.resize(rowFloats);
             std::vector<const float *> &taps = mine.taps;
@@ -296,9 +305,13 @@ void ResampleRows(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
             for (size_t y = 0, filtered = 0; y < y1 - y0; ++y) {
                 for (size_t k = 0; k < down.taps; ++k) {
                     const size_t at = place[y * down.taps + k];
+                    if (acrossDone) {
+                        taps[k] = load(needed[at], line.data());
+                        continue;
+                    }
                     for (; filtered <= at; ++filtered)
                         kernels.filterRow(load(needed[filtered], line.data()), &rows[filtered % ring * rowFloats],
-                                          across);
+                                          *acrossShared);
                     taps[k] = &rows[at % ring * rowFloats];
                 }
                 kernels.combineRows(taps.data(), taps.size(), &down.weight[(y0 + y) * down.taps], result.data(),
@@ -330,18 +343,27 @@ Plane RowsToPlane(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, u
     return out;
 }
 
-// Output rows to bytes and, when `keep` is given, to a plane as well, while each row is still in the cache.
+// Output rows to bytes and, when `keep` is given, filtered across to
+// `keepWidth` as well (the next level's first pass), while each row is still
+// in the cache.
 template <typename Load>
 Surface RowsToBytes(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height,
-                    const FilterOptions &options, const Load &load, Plane *keep) {
+                    const FilterOptions &options, const Load &load, Plane *keep, uint32_t keepWidth,
+                    bool acrossDone = false) {
     Surface out{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
-    if (keep) *keep = Plane{width, height, decltype(Plane::values)(size_t(width) * height * 4)};
+    std::shared_ptr<const AxisWeights> next;
+    if (keep) {
+        *keep = Plane{keepWidth, height, decltype(Plane::values)(size_t(keepWidth) * height * 4)};
+        next = SharedWeights(width, keepWidth, options.filter, options.edge);
+    }
     const RowKernels &kernels = ActiveKernels();
-    ResampleRows(sourceWidth, sourceHeight, width, height, options, load, [&](uint32_t y, const float *row) {
-        const size_t at = size_t(y) * width * 4;
-        kernels.toBytes(row, &out.bytes[at], width, options);
-        if (keep) std::copy(row, row + size_t(width) * 4, &keep->values[at]);
-    });
+    ResampleRows(
+        sourceWidth, sourceHeight, width, height, options, load,
+        [&](uint32_t y, const float *row) {
+            kernels.toBytes(row, &out.bytes[size_t(y) * width * 4], width, options);
+            if (keep) kernels.filterRow(row, &keep->values[size_t(y) * keepWidth * 4], *next);
+        },
+        acrossDone);
     return out;
 }
 
@@ -372,13 +394,20 @@ Plane Resample(const Surface &source, uint32_t width, uint32_t height, const Fil
 }
 
 Surface ResampleToBytes(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options,
-                        Plane *keep) {
-    return RowsToBytes(source.width, source.height, width, height, options, LoadBytes(source, options), keep);
+                        Plane *keep, uint32_t keepWidth) {
+    return RowsToBytes(source.width, source.height, width, height, options, LoadBytes(source, options), keep,
+                       keepWidth);
 }
 
 Surface ResampleToBytes(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options,
-                        Plane *keep) {
-    return RowsToBytes(source.width, source.height, width, height, options, LoadFloats(source), keep);
+                        Plane *keep, uint32_t keepWidth) {
+    return RowsToBytes(source.width, source.height, width, height, options, LoadFloats(source), keep, keepWidth);
+}
+
+Surface DownToBytes(const Plane &across, uint32_t height, const FilterOptions &options, Plane *keep,
+                    uint32_t keepWidth) {
+    return RowsToBytes(across.width, across.height, across.width, height, options, LoadFloats(across), keep,
+                       keepWidth, true);
 }
 
 std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t depth, const FilterOptions &options) {

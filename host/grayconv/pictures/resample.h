@@ -61,11 +61,16 @@ Surface ToSurface(const Plane &plane, const FilterOptions &options);
 Plane Resample(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options);
 Plane Resample(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options);
 // Straight to bytes, each row converted as it is filtered; `keep`, when given,
-// receives the result in the working space too (the next level's source).
+// receives the result in the working space too, filtered across to
+// `keepWidth` (the next level's source, for DownToBytes): half the floats of
+// the level, and the next level's pass across done while the rows are in the cache.
 Surface ResampleToBytes(const Surface &source, uint32_t width, uint32_t height, const FilterOptions &options,
-                        Plane *keep = nullptr);
+                        Plane *keep = nullptr, uint32_t keepWidth = 0);
 Surface ResampleToBytes(const Plane &source, uint32_t width, uint32_t height, const FilterOptions &options,
-                        Plane *keep = nullptr);
+                        Plane *keep = nullptr, uint32_t keepWidth = 0);
+// The pass down alone, over rows already filtered across (a `keep` above), to `height` rows.
+Surface DownToBytes(const Plane &across, uint32_t height, const FilterOptions &options, Plane *keep = nullptr,
+                    uint32_t keepWidth = 0);
 // Slices of a volume combined along its depth into `depth` slices of the same size.
 std::vector<Plane> ResampleDepth(const std::vector<Plane> &slices, uint32_t depth, const FilterOptions &options);
 

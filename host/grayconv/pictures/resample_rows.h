@@ -36,6 +36,15 @@ struct AxisWeights {
     // pixels one after another (as inside a picture), else kScattered.
     std::vector<uint32_t> consecutive;
     static constexpr uint32_t kScattered = UINT32_MAX;
+    // For halving, where pixel 2i + 1's taps start two source pixels after
+    // pixel 2i's: one load of two neighbouring source pixels serves step t,
+    // tap t of the first and tap t - 1 of the second. Per pair, taps + 1 steps of the
+    // first's weight four times and then the second's, 0 where a pixel has
+    // no such tap (adding +0 or -0 leaves a sum that starts at +0 unchanged).
+    std::vector<float> shifted;
+    // Per pair, whether the next pair's shifted weights are the same (a
+    // halving's inside has one phase): a run of pairs loads them once.
+    std::vector<uint8_t> sameAsNext;
 };
 
 enum class RowPath { Scalar, Avx2 };

@@ -63,7 +63,21 @@ void FloatsToBytes(const float *q, uint8_t *p, size_t n, const FilterOptions &op
     }
 }
 
-// Four pairs of output pixels at a time, so that four sums are in flight
+// Whether the `count` pixels from x (even) halve the source inside the
+// picture, pixel j's taps starting 2j source pixels after pixel 0's (see
+// AxisWeights::shifted), all pairs with the same weights.
+bool HalvingRun(const AxisWeights &across, size_t x, size_t count) {
+    const uint32_t *first = across.consecutive.data();
+    if (first[x] == AxisWeights::kScattered) return false;
+    for (size_t j = 1; j < count; ++j)
+        if (first[x + j] != first[x] + 2 * j) return false;
+    for (size_t j = x / 2; j + 1 < (x + count) / 2; ++j)
+        if (!across.sameAsNext[j]) return false;
+    return true;
+}
+
+// Inside a halving, runs of six pairs (see AxisWeights::shifted); else four
+// pairs of output pixels at a time, so that four sums are in flight
 // (each is a chain of dependent additions), then pairs, then a last pixel.
 void FilterRow(const float *src, float *dst, const AxisWeights &across) {
     const size_t taps = across.taps, width = across.index.size() / taps;
@@ -75,13 +89,42 @@ void FilterRow(const float *src, float *dst, const AxisWeights &across) {
     };
     const uint32_t *first = across.consecutive.data();
     size_t x = 0;
-    for (; x + 8 <= width; x += 8) {
+    for (size_t next = 0; x + 8 <= width; x = next) {
+        next = x + 8;
+        if (x + 12 <= width && HalvingRun(across, x, 12)) {
+            // Halving, six pairs of one phase: one load of two neighbouring source
+            // pixels per pair and step, the weights loaded once per step, six sums in
+            // flight (the eight registers of a 32-bit build hold them, the weights and a product).
+            const size_t steps = taps + 1;
+            const float *w = across.shifted.data() + x / 2 * steps * 8;
+            const float *s = src + size_t(first[x]) * 4;
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
+            // Pair j's taps start 4j source pixels after pair 0's.
+            for (size_t t = 0; t < steps; ++t, w += 8, s += 4) {
+                const __m256 wt = _mm256_loadu_ps(w);
+                a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(s), wt));
+                a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(s + 16), wt));
+                a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(s + 32), wt));
+                a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(s + 48), wt));
+                a4 = _mm256_add_ps(a4, _mm256_mul_ps(_mm256_loadu_ps(s + 64), wt));
+                a5 = _mm256_add_ps(a5, _mm256_mul_ps(_mm256_loadu_ps(s + 80), wt));
+            }
+            float *d = dst + x * 4;
+            _mm256_storeu_ps(d, a0);
+            _mm256_storeu_ps(d + 8, a1);
+            _mm256_storeu_ps(d + 16, a2);
+            _mm256_storeu_ps(d + 24, a3);
+            _mm256_storeu_ps(d + 32, a4);
+            _mm256_storeu_ps(d + 40, a5);
+            next = x + 12;
+            continue;
+        }
         if (std::none_of(first + x, first + x + 8, [](uint32_t i) { return i == AxisWeights::kScattered; })) {
             // Inside the picture: each pixel's taps one after another, without their indices.
-            const float *w = pairs + x / 2 * taps * 8;
             __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
             const float *s[8];
             for (int j = 0; j < 8; ++j) s[j] = src + size_t(first[x + j]) * 4;
+            const float *w = pairs + x / 2 * taps * 8;
             for (size_t k = 0; k < taps; ++k, w += 8) {
                 const size_t o = k * 4;
                 a0 = _mm256_add_ps(a0, _mm256_mul_ps(Pair(s[0] + o, s[1] + o), _mm256_loadu_ps(w)));
