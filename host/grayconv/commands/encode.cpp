@@ -140,7 +140,7 @@ std::string IgnoredChainFlags(const Arguments &args, const EncodeWork &work) {
 }
 
 // -w/-h, then the chain.
-void ShapeLevels(Image &source, const EncodeWork &work, const std::vector<uint8_t> &bytes, const std::string &name,
+void ShapeLevels(Image &source, const EncodeWork &work, bool buildsChain, const std::string &name,
                  const Arguments &args, FileLog &log) {
     if (work.width || work.height) {
         if (source.textureType != kTexture2D || source.LevelCount() != 1)
@@ -151,7 +151,7 @@ void ShapeLevels(Image &source, const EncodeWork &work, const std::vector<uint8_
         source.width = level.width;
         source.height = level.height;
     }
-    if (BuildsChain(bytes)) {
+    if (buildsChain) {
         BuildMipChain(source, work.mips, work.filter);
         if (work.coverage) KeepCoverage(source, *work.coverage);
     } else if (const std::string ignored = IgnoredChainFlags(args, work); !ignored.empty()) {
@@ -187,9 +187,11 @@ int Encode(Context &context, const Arguments &args) {
     if (work.background) RefuseFlatteningAlpha(codec, persisted, optionText);
     return RunBatch(context, args, inputs, [&](const Input &input, FileLog &log, const ProgressFn &progress) {
         log.Say("reading " + input.path);
-        const std::vector<uint8_t> bytes = ReadInput(input.path);
+        std::vector<uint8_t> bytes = ReadInput(input.path);
         CheckSizeFromHeader(bytes, input.path, work, codec);
         Image source = LoadImageFile(bytes, input.path, codec);
+        const bool buildsChain = BuildsChain(bytes);
+        std::vector<uint8_t>().swap(bytes); // the file's bytes are not needed past here: free them before the chain
         if (source.channelFormat == ChannelPacked)
             throw Failure("already packed as '" + FourCCText(source.fourCC) + "'; decode it first");
         NarrowToBgra8(source); // the plug-in encodes from 8-bit channels
@@ -198,7 +200,7 @@ int Encode(Context &context, const Arguments &args) {
         if (!codec.CanEncodeFrom(source)) throw Failure("the plug-in cannot encode from this source");
         const std::string output = OutputFor(input, args, ".dds");
         RefuseExisting(output, args);
-        ShapeLevels(source, work, bytes, input.path, args, log);
+        ShapeLevels(source, work, buildsChain, input.path, args, log);
         ParamsCopy params(persisted);
         Converted packed = work.dither ? codec.EncodeDithered(std::move(source), params.Record(), optionText,
                                                               work.method, work.ditherAlpha, progress)
