@@ -108,8 +108,12 @@ private:
     bool ended_ = false;
 };
 
-// Walks the chunks; with `check`, up to IEND with every check, else only to IHDR.
-PngHeader Walk(const std::vector<uint8_t> &file, bool check) {
+enum class Depth { Header, Chunks, Everything };
+
+// Walks the chunks: to IHDR only, or up to IEND with every check, the image
+// data inflated or not.
+PngHeader Walk(const std::vector<uint8_t> &file, Depth depth) {
+    const bool check = depth != Depth::Header;
     if (!HasPngSignature(file)) throw Failure("not a PNG file (wrong signature)");
     PngHeader header;
     bool haveHeader = false, haveData = false, dataDone = false;
@@ -145,14 +149,15 @@ PngHeader Walk(const std::vector<uint8_t> &file, bool check) {
             header = ParseIhdr(body, length);
             haveHeader = true;
             if (!check) return header;
-            data = std::make_unique<ImageDataCheck>(RawBytes(header));
+            if (depth == Depth::Everything) data = std::make_unique<ImageDataCheck>(RawBytes(header));
         } else if (name == "IDAT") {
             if (dataDone) throw Failure("unreadable PNG: the image data is split by other chunks (IDAT at byte " +
                                         std::to_string(at) + ")");
-            data->Feed(body, length, at);
+            if (data) data->Feed(body, length, at);
             haveData = true;
         } else if (name == "IEND") {
             if (!haveData) throw Failure("unreadable PNG: no image data (IDAT) before IEND");
+            if (!data) return header;
             if (!data->Ended()) throw Failure("unreadable PNG: the image data stream is cut short");
             const uint64_t needed = RawBytes(header);
             if (data->Produced() != needed)
@@ -173,9 +178,11 @@ bool HasPngSignature(const std::vector<uint8_t> &file) {
     return file.size() >= 8 && std::memcmp(file.data(), kSignature, 8) == 0;
 }
 
-PngHeader ReadPngHeader(const std::vector<uint8_t> &file) { return Walk(file, false); }
+PngHeader ReadPngHeader(const std::vector<uint8_t> &file) { return Walk(file, Depth::Header); }
 
-PngHeader CheckPng(const std::vector<uint8_t> &file) { return Walk(file, true); }
+PngHeader CheckPngChunks(const std::vector<uint8_t> &file) { return Walk(file, Depth::Chunks); }
+
+PngHeader CheckPng(const std::vector<uint8_t> &file) { return Walk(file, Depth::Everything); }
 
 std::vector<uint8_t> WritePng(const Surface &level, PixelLayout layout) {
     static const struct {

@@ -32,6 +32,9 @@ PngHeader ReadPngHeader(const std::vector<uint8_t> &file);
 // Adler-32 or cut short, and a missing IHDR, IDAT or IEND. Inflates into a small
 // scratch buffer, so its memory does not grow with the picture.
 PngHeader CheckPng(const std::vector<uint8_t> &file);
+// CheckPng's checks but those of the image data's zlib stream, for a decoder
+// that inflates the stream itself and refuses what CheckPng would.
+PngHeader CheckPngChunks(const std::vector<uint8_t> &file);
 
 // One level as a PNG of GrayAlpha8, Gray16, Rgb16 or Rgba16 (Gray layouts take
 // blue: the caller checks that blue, green and red agree).

@@ -64,10 +64,12 @@ void CheckReadSize(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
                       " image needs more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
 }
 
-Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType) {
-    CheckReadSize(width, height, 4);
-    const uint64_t bytes = uint64_t(width) * height * 4;
+Image MakeOneLevel(uint32_t width, uint32_t height, ChannelFormat channelFormat, DataType dataType) {
+    const uint32_t pixelBytes = channelFormat == Channel16 ? 8 : 4;
+    CheckReadSize(width, height, pixelBytes);
+    const uint64_t bytes = uint64_t(width) * height * pixelBytes;
     Image image;
+    image.channelFormat = channelFormat;
     image.dataType = dataType;
     image.width = width;
     image.height = height;

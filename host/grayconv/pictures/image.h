@@ -66,8 +66,12 @@ struct Image {
     std::string ShapeText() const; // "256 x 256, 9 levels, cube (6 faces)"
 };
 
-// A 2D, one-level Bgra8 image of the given size, zero-filled; checks the memory limit.
-Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType);
+// A 2D, one-level Bgra8 or Bgra16 image of the given size, zero-filled; checks
+// the memory limit. The level is built in place: one buffer, never a copy.
+Image MakeOneLevel(uint32_t width, uint32_t height, ChannelFormat channelFormat, DataType dataType);
+inline Image MakeBgra8(uint32_t width, uint32_t height, DataType dataType) {
+    return MakeOneLevel(width, height, Channel8, dataType);
+}
 
 // A Bgra16 image as Bgra8 (the high byte of every sample).
 void NarrowToBgra8(Image &image);

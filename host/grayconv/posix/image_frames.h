@@ -28,14 +28,7 @@ struct FrameLayout {
 // A 2D one-level picture of the frame's size, its memory checked first.
 inline Image Blank(uint32_t width, uint32_t height, FrameLayout layout, const char *kind) {
     if (width == 0 || height == 0) throw Failure(CodecStepText(CodecStep::ZeroSize, kind));
-    CheckReadSize(width, height, layout.wide ? 8 : 4);
-    Image image;
-    image.channelFormat = layout.wide ? Channel16 : Channel8;
-    image.dataType = layout.alpha ? WithAlpha : Opaque;
-    image.width = width;
-    image.height = height;
-    image.levels = {{Surface{width, height, std::vector<uint8_t>(size_t(width) * height * (layout.wide ? 8 : 4))}}};
-    return image;
+    return MakeOneLevel(width, height, layout.wide ? Channel16 : Channel8, layout.alpha ? WithAlpha : Opaque);
 }
 
 inline uint8_t *Row(Image &image, uint32_t y) {

@@ -47,10 +47,14 @@ void PngQuiet(png_structp, png_const_charp) {}
 // narrow gray and tRNS expanded, gray to RGB, blue first, full alpha added,
 // 16-bit words little-endian. No gamma is applied. libpng's own limit of a
 // million pixels a side stays, as the Windows build's libpng keeps it: past
-// it, the header is refused. `header` tells where a failure happened.
-bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *rows, size_t rowBytes, bool &header) {
+// it, the header is refused. Strict, libpng's forgiven faults are errors and
+// the stream is read to IEND, so that a fault in the image data fails the
+// reading. `header` tells where a failure happened.
+bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *rows, size_t rowBytes, bool strict,
+                 bool &header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &source, PngRead);
+    if (strict) png_set_benign_errors(png, 0);
     header = true;
     png_read_info(png, info);
     header = false;
@@ -63,25 +67,44 @@ bool ReadPngRows(png_structp png, png_infop info, PngSource &source, png_bytep *
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "layout");
     png_read_image(png, rows);
+    if (strict) png_read_end(png, nullptr);
     return true;
 }
 
-} // namespace
-
-Image images::DecodePng(const std::vector<uint8_t> &file) {
-    const PngHeader header = CheckPng(file);
-    Image image = Blank(header.width, header.height, {"", header.HasAlpha(), header.bitDepth == 16}, "PNG");
+bool ReadPng(const std::vector<uint8_t> &file, Image &image, bool strict, bool &inHeader) {
     std::vector<png_bytep> rows(image.height);
     for (uint32_t y = 0; y < image.height; ++y) rows[y] = Row(image, y);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     PngSource source{&file, 0};
-    bool inHeader = false;
-    const bool read = info && ReadPngRows(png, info, source, rows.data(), size_t(image.width) * (header.bitDepth == 16 ? 8 : 4), inHeader);
+    const size_t rowBytes = size_t(image.width) * (image.channelFormat == Channel16 ? 8 : 4);
+    const bool read = info && ReadPngRows(png, info, source, rows.data(), rowBytes, strict, inHeader);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!read && inHeader) throw CodecFailure(CodecStep::Open, CodecReason::UnknownFormat, "PNG");
-    if (!read) throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, "PNG");
-    return image;
+    return read;
+}
+
+} // namespace
+
+// The chunks are checked first and the image data by libpng's strict reading,
+// which inflates the stream once where CheckPng would inflate it a second time.
+// Whatever fails either way is checked in full, which names the file's first
+// fault, and what passes that (a fault libpng forgives, such as an ancillary
+// chunk's CRC) is read as libpng reads it by default: the Windows build's path.
+Image images::DecodePng(const std::vector<uint8_t> &file) {
+    PngHeader header;
+    try {
+        header = CheckPngChunks(file);
+    } catch (const Failure &) {
+        CheckPng(file);
+        throw;
+    }
+    Image image = Blank(header.width, header.height, {"", header.HasAlpha(), header.bitDepth == 16}, "PNG");
+    bool inHeader = false;
+    if (ReadPng(file, image, true, inHeader)) return image;
+    CheckPng(file);
+    if (ReadPng(file, image, false, inHeader)) return image;
+    if (inHeader) throw CodecFailure(CodecStep::Open, CodecReason::UnknownFormat, "PNG");
+    throw CodecFailure(CodecStep::ReadPixels, CodecReason::DamagedOrCutShort, "PNG");
 }
 
 namespace {

@@ -207,13 +207,8 @@ Image DecodePicture(const std::vector<uint8_t> &file, FileKind kind) {
     IWICBitmapSource *source = o.frame.get();
     if (!wide) source = ToBgra8(*o.frame.get(), format, name, converter);
 
-    Image image;
-    image.channelFormat = wide ? Channel16 : Channel8;
-    image.dataType = alpha ? WithAlpha : Opaque;
-    image.width = w;
-    image.height = h;
+    Image image = MakeOneLevel(w, h, wide ? Channel16 : Channel8, alpha ? WithAlpha : Opaque);
     const size_t stride = size_t(w) * (wide ? 8 : 4);
-    image.levels = {{Surface{w, h, std::vector<uint8_t>(stride * h)}}};
     uint8_t *out = image.levels[0][0].bytes.data();
     // In bands, so that the converter's buffer (or the 16-bit band) stays small.
     const size_t inStride = wide ? size_t(w) * 2 * size_t(wide->channels) : stride;
