@@ -1,10 +1,13 @@
 // The PNG checks made before the platform's decoder sees a file: damaged
 // chunks, CRCs, the zlib stream and its Adler-32 are refused with a message
-// that names the chunk; the header alone is read without the image data.
+// that names the chunk, by the native decoder in the same words (it inflates
+// the image data once, as it reads it); the header alone is read without the
+// image data.
 #include "../grayconv/png_fixture.h"
 #include "grayconv_allocation.h"
 #include "pictures/image.h"
 #include "formats/png.h"
+#include "services/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +52,8 @@ TEST(GrayconvPng, DamagedFilesAreRefusedNamingTheFault) {
         const char *name;
         std::vector<uint8_t> file;
         const char *reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"empty", {}, "wrong signature"},
         {"half a signature", Cut(4), "wrong signature"},
         {"signature only", Cut(8), "ends at byte 8 without an IEND"},
@@ -65,18 +69,35 @@ TEST(GrayconvPng, DamagedFilesAreRefusedNamingTheFault) {
         {"zlib stream cut short", WithImageData(cutStream), "cut short"},
         {"no image data", [] { auto f = Cut(kIdat); PutChunk(f, "IEND", {}); return f; }(), "no image data"},
     };
+    // A damaged stream before an IEND with a wrong CRC: the first fault is named.
+    std::vector<uint8_t> twoFaults = WithImageData(badDeflate);
+    twoFaults.back() ^= 1;
+    cases.push_back({"damaged stream, then a wrong CRC in IEND", twoFaults, "the image data is damaged (IDAT at byte 33"});
+    // The native decoder inflates the image data itself: it refuses with the same words.
+    auto refusal = [](const std::vector<uint8_t> &file, bool decode) -> std::string {
+        try {
+            if (decode) DecodePicture(file, FileKind::Png);
+            else CheckPng(file);
+        } catch (const Failure &e) {
+            return e.what();
+        }
+        return "accepted";
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            CheckPng(c.file);
-            ADD_FAILURE() << "accepted";
-        } catch (const Failure &e) {
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-        }
+        const std::string checked = refusal(c.file, false);
+        EXPECT_NE(checked.find(c.reason), std::string::npos) << checked;
+        EXPECT_EQ(refusal(c.file, true), checked);
     }
-    // Ancillary chunks may carry a wrong CRC, as decoders allow.
-    EXPECT_NO_THROW(CheckPng(badTextCrc));
-    EXPECT_NO_THROW(CheckPng(kGood));
+    // Ancillary chunks may carry a wrong CRC, as decoders allow, and bytes may
+    // follow the end of the stream: read as the good file is.
+    std::vector<uint8_t> tail = stream;
+    tail.insert(tail.end(), {0, 0, 0});
+    const auto pixels = [](const std::vector<uint8_t> &file) { return DecodePicture(file, FileKind::Png).levels[0][0].bytes; };
+    for (const auto &file : {badTextCrc, WithImageData(tail), kGood}) {
+        EXPECT_NO_THROW(CheckPng(file));
+        EXPECT_EQ(pixels(file), pixels(kGood));
+    }
 }
 
 // Once a crash: a corrupt zlib stream in a 69-byte file.

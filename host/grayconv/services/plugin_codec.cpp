@@ -49,6 +49,12 @@ public:
         return std::all_of(textures.begin(), textures.end(), [](const Texture *t) { return t->GuardsIntact(); });
     }
 
+    // Frees one texture before the others: a source once the plug-in is done with it.
+    void Release(Texture &texture) {
+        textures.erase(std::find(textures.begin(), textures.end(), &texture));
+        codec_.host_.Release(texture);
+    }
+
     static thread_local Conversion *t_conversion;
     std::vector<Texture *> textures;
     bool overLimit = false;
@@ -199,6 +205,7 @@ Converted PluginCodec::Encode(Image source, CompressParams *params, const std::s
     const int32_t result = host_.Compress(*plugin_, codec_, src, dst, &options);
     const double seconds = Seconds(start);
     if (!conversion.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    conversion.Release(src); // before the result is copied out, so that the two never meet
     if (result != ResultOk) {
         if (conversion.overLimit) throw Failure("the result would need more than the pixel memory limit of " + ByteCountText(kMaxPixelBytes));
         if (refhost::ReferenceHost::TakeOutOfMemory()) throw std::bad_alloc();
@@ -224,6 +231,7 @@ Converted PluginCodec::Decode(const Image &packed) {
     const int32_t result = host_.Decompress(*plugin_, codec_, src, dst);
     const double seconds = Seconds(start);
     if (!conversion.GuardsIntact()) throw Failure("the plug-in wrote outside the host's buffers");
+    conversion.Release(src);
     if (result != ResultOk) {
         if (conversion.overLimit) throw Failure("the decoded texture would need more than the pixel memory limit of " +
                                       ByteCountText(kMaxPixelBytes));
