@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # What the mip chain costs, as ratios measured in this run (the runs of every
-# case interleaved, best of RUNS): a 4096 x 4096 BMP (an uncompressed TGA for
-# the native build, which reads no BMP) encoded to G8 with one level, the
-# default chain and the kaiser chain; a batch of FILES 1024 x 1024
+# case interleaved, best of RUNS): a 4096 x 4096 BMP encoded to G8 with one
+# level, the default chain and the kaiser chain; a batch of FILES 1024 x 1024
 # PNGs with one level and with the default chain, -j N beside nvcompress -rgb
 # (its full box chain) through xargs -P N, for N = 6 and 2; and the peak
 # memory of the 4096 x 4096 conversion against its BGRA bytes. The Windows
@@ -22,7 +21,6 @@ mkdir in out
 convert -size 1024x1024 plasma:fractal -seed 7 -depth 8 seed.png
 for i in $(seq -w 1 "$files"); do cp seed.png "in/p$i.png"; done
 convert -size 1024x1024 plasma:fractal -seed 7 -resize 4096x4096! -depth 8 big.bmp
-convert big.bmp -compress none big.tga
 "$root/grayconv" formats >/dev/null # the Wine prefix, once, outside the timings
 
 builds=("windows:$root/grayconv")
@@ -35,7 +33,6 @@ done
 cases+=("nvcompress batch6" "nvcompress batch2")
 
 exe() { for b in "${builds[@]}"; do [ "${b%%:*}" = "$1" ] && echo "${b#*:}"; done; }
-big() { [ "$1" = native ] && echo big.tga || echo big.bmp; }
 run() { # one case, by its name
     local build job flags
     read -r build job flags <<<"$1"
@@ -46,7 +43,7 @@ run() { # one case, by its name
         ls in/*.png | xargs -P "${job#batch}" -I{} sh -c 'nvcompress -rgb -nocuda "$1" "out/$(basename "$1" .png).dds" >/dev/null' _ {}
     elif [ "$job" = big ]; then
         # shellcheck disable=SC2086
-        "$(exe "$build")" encode "$(big "$build")" -f G8 -o out/big.dds -y -q $flags
+        "$(exe "$build")" encode big.bmp -f G8 -o out/big.dds -y -q $flags
     else
         # shellcheck disable=SC2086
         "$(exe "$build")" encode "in/*.png" -f G8 -q -y --out-dir out -j "${job#batch}" $flags
@@ -69,7 +66,7 @@ printf 'the mip chain'"'"'s cost, best of %s interleaved runs (%s processors)\n'
 for b in "${builds[@]}"; do
     name=${b%%:*}
     one=${best[$name big -m 1]}
-    printf '  %s: a 4096x4096 %s to G8: one level %.3f s, default chain %.3f s (%s), kaiser %.3f s (%s)\n' "$name" "$(big "$name")" \
+    printf '  %s: a 4096x4096 BMP to G8: one level %.3f s, default chain %.3f s (%s), kaiser %.3f s (%s)\n' "$name" \
         "$one" "${best[$name big chain]}" "$(added "${best[$name big chain]}" "$one")" \
         "${best[$name big -if kaiser]}" "$(added "${best[$name big -if kaiser]}" "$one")"
     for n in 6 2; do
@@ -77,7 +74,7 @@ for b in "${builds[@]}"; do
         printf '  %s: %s 1024x1024 PNGs, -j %s: one level %.3f s, default chain %.3f s (%s); nvcompress -P %s %.3f s: chain %sx its time\n' \
             "$name" "$files" "$n" "$one" "$chain" "$(added "$chain" "$one")" "$n" "$nv" "$(ratio "$chain" "$nv")"
     done
-    peak=$(/usr/bin/time -f %M "${b#*:}" encode "$(big "$name")" -f G8 -o out/big.dds -y -q 2>&1 >/dev/null | tail -1)
-    printf '  %s: peak memory of the 4096x4096 %s with its chain: %s MB, %sx its BGRA bytes\n' "$name" "$(big "$name")" \
+    peak=$(/usr/bin/time -f %M "${b#*:}" encode big.bmp -f G8 -o out/big.dds -y -q 2>&1 >/dev/null | tail -1)
+    printf '  %s: peak memory of the 4096x4096 BMP with its chain: %s MB, %sx its BGRA bytes\n' "$name" \
         "$((peak * 1024 / 1000000))" "$(ratio "$((peak * 1024))" $((4096 * 4096 * 4)))"
 done

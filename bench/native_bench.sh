@@ -3,8 +3,9 @@
 # the cost of one call (--version, the mean of CALLS calls), and a SIZE x SIZE
 # RGB PNG to an uncompressed texture with the full mip chain (grayconv: G8 with
 # its default lanczos chain; nvcompress -rgb: 32-bit with its box chain;
-# ImageMagick: 32-bit DDS with its chain), best of RUNS. The Windows build under
-# Wine is timed alike, for comparison. Prints each time and the ratios.
+# ImageMagick: 32-bit DDS with its chain), best of RUNS, and the peak memory of
+# that conversion against its BGRA bytes. The Windows build under Wine is
+# measured alike, for comparison. Prints each figure and the ratios.
 #   bench/native_bench.sh [RUNS [SIZE [CALLS]]]   defaults: 3 4096 50
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,3 +61,15 @@ printf '  grayconv native -f G8     %8.2f s\n' "$c_native"
 printf '  grayconv under Wine -f G8 %8.2f s   native takes %sx its time\n' "$c_wine" "$(ratio "$c_native" "$c_wine")"
 printf '  nvcompress -rgb           %8.2f s   native takes %sx its time\n' "$c_nv" "$(ratio "$c_native" "$c_nv")"
 printf '  ImageMagick DDS           %8.2f s   native takes %sx its time\n' "$c_magick" "$(ratio "$c_native" "$c_magick")"
+
+printf 'peak memory of that conversion (the largest process), against the %sx%s BGRA bytes\n' "$size" "$size"
+bgra=$((size * size * 4))
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; } # in KiB
+p_native=$(peak "$native" encode in.png -f G8 -o out.dds -y -q)
+p_wine=$(peak env GRAYCONV_BUILD=win32 "$root/grayconv" encode in.png -f G8 -o out.dds -y -q)
+p_nv=$(peak nvcompress -rgb in.png nv.dds)
+p_magick=$(peak convert in.png -define dds:compression=none im.dds)
+for row in "grayconv native:$p_native" "grayconv under Wine:$p_wine" "nvcompress -rgb:$p_nv" "ImageMagick DDS:$p_magick"; do
+    kib=${row##*:}
+    printf '  %-21s %6s MB   %sx the BGRA bytes\n' "${row%:*}" "$((kib * 1024 / 1000000))" "$(ratio "$((kib * 1024))" "$bgra")"
+done
