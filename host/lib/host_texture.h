@@ -7,6 +7,7 @@
 #include <grayscale/plugin_api.h>
 
 #include "texture_shape.h"
+#include "unset_allocator.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -71,16 +72,21 @@ public:
         return Find(record, level, face);
     }
 
-    // Gives a level its own zero-filled buffer of byteSize bytes, framed by guards.
-    uint8_t *Allocate(TextureLevel *level, size_t byteSize) {
+    // Gives a level its own buffer of byteSize bytes, framed by guards: zero-filled,
+    // or filled by `fill`, which is handed the buffer and writes every byte of it.
+    uint8_t *Allocate(TextureLevel *level, size_t byteSize, const std::function<void(uint8_t *)> &fill = {}) {
         buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(),
                                       [&](const Buffer &b) { return b.level == level; }),
                        buffers_.end());
-        Buffer buffer{level, std::vector<uint8_t>(byteSize + 2 * kGuard, kGuardByte)};
-        std::fill(buffer.bytes.begin() + kGuard, buffer.bytes.end() - kGuard, 0);
+        Buffer buffer{level, Payload(byteSize + 2 * kGuard)};
+        std::fill_n(buffer.bytes.begin(), kGuard, kGuardByte);
+        std::fill_n(buffer.bytes.end() - kGuard, kGuard, kGuardByte);
+        uint8_t *payload = buffer.bytes.data() + kGuard;
+        if (fill) fill(payload);
+        else std::fill_n(payload, byteSize, 0);
         buffers_.push_back(std::move(buffer));
-        level->data = buffers_.back().bytes.data() + kGuard;
-        return static_cast<uint8_t *>(level->data);
+        level->data = payload;
+        return payload;
     }
 
     // 0 when the level has no buffer.
@@ -128,9 +134,10 @@ public:
 private:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kGuardByte = 0xFD;
+    using Payload = std::vector<uint8_t, UnsetAllocator<uint8_t>>; // Allocate writes every byte
     struct Buffer {
         TextureLevel *level;
-        std::vector<uint8_t> bytes; // guard, payload, guard
+        Payload bytes; // guard, payload, guard
     };
     const Buffer *BufferOf(const TextureLevel *level) const {
         for (const Buffer &b : buffers_)

@@ -5,6 +5,8 @@
 #include "pictures/image.h"
 #include "pictures/resample_rows.h"
 
+#include "unset_allocator.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,8 +31,7 @@ const char *FilterName(Filter filter);
 // them, under Wine more than filtering them.
 float *TakePlaneBlock(size_t floats);
 void GivePlaneBlock(float *block, size_t floats);
-template <typename T> struct PlaneAllocator {
-    using value_type = T;
+template <typename T> struct PlaneAllocator : refhost::UnsetAllocator<T> {
     template <typename U> struct rebind {
         using other = PlaneAllocator<U>;
     };
@@ -38,12 +39,6 @@ template <typename T> struct PlaneAllocator {
     template <typename U> PlaneAllocator(const PlaneAllocator<U> &) {}
     T *allocate(size_t n) { return TakePlaneBlock(n); }
     void deallocate(T *p, size_t n) { GivePlaneBlock(p, n); }
-    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-    template <typename U, typename... Args> void construct(U *p, Args &&...args) {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
-    template <typename U> bool operator==(const PlaneAllocator<U> &) const { return true; }
-    template <typename U> bool operator!=(const PlaneAllocator<U> &) const { return false; }
 };
 
 struct Plane {

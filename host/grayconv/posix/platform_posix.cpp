@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -330,5 +331,12 @@ void WatchInterrupts() {
 }
 
 int Interrupted() { return interrupted.load(); }
+
+void DiscardPages(void *begin, size_t size) {
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1), to = (uintptr_t(begin) + size) & ~(page - 1);
+    // MADV_DONTNEED gives the pages back at once (POSIX's posix_madvise may ignore it).
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
 
 } // namespace grayconv

@@ -51,6 +51,10 @@ int Interrupted();
 bool StderrIsTerminal();
 // Processors this process may run on.
 int ProcessorCount();
+// Gives the whole pages inside [begin, begin + size) back to the system; the
+// memory stays the caller's, its bytes from then on zeros or what they were.
+// For a large buffer whose bytes are copied and which is about to be freed.
+void DiscardPages(void *begin, size_t size);
 
 // The platform's imaging codecs. DecodePicture reads the first frame of a
 // picture (or level 0 of a block-compressed DDS) into a 2D, one-level Bgra8

@@ -1,5 +1,7 @@
 #include "services/plugin_codec.h"
 
+#include "services/platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +147,19 @@ bool PluginCodec::CanEncodeFrom(const Image &source) {
     return plugin_->CodecSupportsFormat(codec_, &set) == 1;
 }
 
+namespace {
+// Copies a level that is freed next, giving its pages back as they are copied:
+// the source and its host copy of a large level never take their memory twice.
+void CopyGivingBack(uint8_t *to, uint8_t *from, size_t size) {
+    constexpr size_t kStripe = size_t(4) << 20;
+    for (size_t at = 0; at < size; at += kStripe) {
+        const size_t part = std::min(kStripe, size - at);
+        std::memcpy(to + at, from + at, part);
+        DiscardPages(from, at + part); // from the start: pages across a stripe's end go too
+    }
+}
+} // namespace
+
 Texture &PluginCodec::ToHost(const Image &image, std::vector<std::vector<Surface>> *consumed) {
     auto texture = Texture::MakeSource(image.channelFormat, image.dataType, image.textureType, image.width,
                                        image.height, image.depth, image.LevelCount(), image.fourCC,
@@ -155,9 +170,15 @@ Texture &PluginCodec::ToHost(const Image &image, std::vector<std::vector<Surface
             TextureLevel *level = texture->Level(i, j);
             level->width = s.width;
             level->height = s.height;
-            uint8_t *pixels = texture->Allocate(level, s.bytes.size());
-            if (!s.bytes.empty()) std::memcpy(pixels, s.bytes.data(), s.bytes.size());
-            if (consumed) std::vector<uint8_t>().swap((*consumed)[size_t(i)][size_t(j)].bytes);
+            if (!consumed) {
+                texture->Allocate(level, s.bytes.size(), [&](uint8_t *pixels) {
+                    if (!s.bytes.empty()) std::memcpy(pixels, s.bytes.data(), s.bytes.size());
+                });
+                continue;
+            }
+            std::vector<uint8_t> &bytes = (*consumed)[size_t(i)][size_t(j)].bytes;
+            texture->Allocate(level, bytes.size(), [&](uint8_t *pixels) { CopyGivingBack(pixels, bytes.data(), bytes.size()); });
+            std::vector<uint8_t>().swap(bytes);
         }
     return host_.AddSource(std::move(texture));
 }
