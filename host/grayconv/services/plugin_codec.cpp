@@ -152,6 +152,10 @@ namespace {
 // the source and its host copy of a large level never take their memory twice.
 void CopyGivingBack(uint8_t *to, uint8_t *from, size_t size) {
     constexpr size_t kStripe = size_t(4) << 20;
+    if (size <= kStripe) {
+        std::memcpy(to, from, size);
+        return;
+    }
     for (size_t at = 0; at < size; at += kStripe) {
         const size_t part = std::min(kStripe, size - at);
         std::memcpy(to + at, from + at, part);
