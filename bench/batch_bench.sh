@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 files=${1:-200} size=${2:-512} runs=${3:-3} jobs=${4:-8}
 work=$(mktemp -d "${TMPDIR:-/tmp}/grayconv-bench.XXXXXX")
 export GRAYCONV_WINEPREFIX=${GRAYCONV_WINEPREFIX:-$work/prefix}
+export GRAYCONV_BUILD=${GRAYCONV_BUILD:-win32} # the Windows build under Wine; GRAYCONV_BUILD=native times the native one
 trap 'WINEPREFIX=$GRAYCONV_WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 
 mkdir -p "$work/in"

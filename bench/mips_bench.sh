@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-4096} runs=${2:-5}
 work=$(mktemp -d "${TMPDIR:-/tmp}/grayconv-mips-bench.XXXXXX")
 export GRAYCONV_WINEPREFIX=${GRAYCONV_WINEPREFIX:-$work/prefix}
+export GRAYCONV_BUILD=${GRAYCONV_BUILD:-win32} # the Windows build under Wine; GRAYCONV_BUILD=native times the native one
 trap 'WINEPREFIX=$GRAYCONV_WINEPREFIX wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 
 convert -size "$((size / 4))x$((size / 4))" plasma:fractal -seed 7 -resize "${size}x${size}!" "$work/in.png"
