@@ -69,6 +69,12 @@ TEST(GrayconvPng, DamagedFilesAreRefusedNamingTheFault) {
         {"zlib stream cut short", WithImageData(cutStream), "cut short"},
         {"no image data", [] { auto f = Cut(kIdat); PutChunk(f, "IEND", {}); return f; }(), "no image data"},
     };
+    // Whole streams of more and of fewer filtered rows than the header's 16 x 16 needs.
+    const std::vector<uint8_t> rows(16 * (1 + 16 * 4), 0);
+    std::vector<uint8_t> moreRows = rows, fewerRows(rows.begin(), rows.end() - 65);
+    moreRows.resize(rows.size() + 65, 0);
+    cases.push_back({"more image data than the header's", WithImageData(grayconv_test::Deflate(moreRows)), "holds more than the header's"});
+    cases.push_back({"less image data than the header's", WithImageData(grayconv_test::Deflate(fewerRows)), "needs 1040"});
     // A damaged stream before an IEND with a wrong CRC: the first fault is named.
     std::vector<uint8_t> twoFaults = WithImageData(badDeflate);
     twoFaults.back() ^= 1;
