@@ -159,7 +159,7 @@ void CopyGivingBack(uint8_t *to, uint8_t *from, size_t size) {
     for (size_t at = 0; at < size; at += kStripe) {
         const size_t part = std::min(kStripe, size - at);
         std::memcpy(to + at, from + at, part);
-        DiscardPages(from, at + part); // from the start: pages across a stripe's end go too
+        DiscardPages(from + at, part); // a page across a stripe's end stays: one in a thousand
     }
 }
 } // namespace

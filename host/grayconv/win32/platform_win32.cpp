@@ -312,9 +312,11 @@ int ProcessorCount() {
 }
 
 void DiscardPages(void *begin, size_t size) {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const uintptr_t page = system.dwPageSize;
+    static const uintptr_t page = [] {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        return uintptr_t(system.dwPageSize);
+    }();
     const uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1), to = (uintptr_t(begin) + size) & ~(page - 1);
     // The pages stay committed (a heap's block may hold them), their contents no longer of interest.
     if (to > from) VirtualAlloc(reinterpret_cast<void *>(from), to - from, MEM_RESET, PAGE_READWRITE);
